@@ -1,0 +1,119 @@
+#include "PluginProcessor.h"
+
+#include "JucePluginCharacteristics.h"
+#include "SettingsSnapshot.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr int bassIndex = 0;
+    const char* const settingsTag = "ZKVMURVOSETTINGS";
+}
+
+//==============================================================================
+MurvoAudioProcessor::MurvoAudioProcessor() = default;
+
+MurvoAudioProcessor::~MurvoAudioProcessor() = default;
+
+const juce::String MurvoAudioProcessor::getName() const
+{
+    return JucePlugin_Name;
+}
+
+//==============================================================================
+const juce::String MurvoAudioProcessor::getInputChannelName (int channelIndex) const
+{
+    return juce::String (channelIndex + 1);
+}
+
+const juce::String MurvoAudioProcessor::getOutputChannelName (int channelIndex) const
+{
+    return juce::String (channelIndex + 1);
+}
+
+bool MurvoAudioProcessor::isInputChannelStereoPair (int) const   { return true; }
+bool MurvoAudioProcessor::isOutputChannelStereoPair (int) const  { return true; }
+
+bool MurvoAudioProcessor::acceptsMidi() const   { return false; }
+bool MurvoAudioProcessor::producesMidi() const  { return false; }
+
+double MurvoAudioProcessor::getTailLengthSeconds() const  { return JucePlugin_TailLengthSeconds; }
+
+//==============================================================================
+// The editor arrives with the editor's own sources; until then hosts are told there is none.
+juce::AudioProcessorEditor* MurvoAudioProcessor::createEditor()  { return nullptr; }
+bool MurvoAudioProcessor::hasEditor() const                      { return false; }
+
+//==============================================================================
+int MurvoAudioProcessor::getNumParameters()
+{
+    return 1;
+}
+
+const juce::String MurvoAudioProcessor::getParameterName (int index)
+{
+    return index == bassIndex ? "Bass" : juce::String();
+}
+
+float MurvoAudioProcessor::getParameter (int index)
+{
+    return index == bassIndex ? bass.load (std::memory_order_relaxed) : 0.0f;
+}
+
+const juce::String MurvoAudioProcessor::getParameterText (int index)
+{
+    // Whole per cent, truncated towards zero: 0.53f * 100 is 52.999996f and reads "52 %".
+    const float percent = getParameter (index) * 100.0f;
+    return juce::String ((int) percent) + " %";
+}
+
+void MurvoAudioProcessor::setParameter (int index, float newValue)
+{
+    if (index == bassIndex)
+        bass.store (newValue, std::memory_order_relaxed);
+}
+
+//==============================================================================
+int MurvoAudioProcessor::getNumPrograms()                                    { return 0; }
+int MurvoAudioProcessor::getCurrentProgram()                                 { return 0; }
+void MurvoAudioProcessor::setCurrentProgram (int)                            {}
+const juce::String MurvoAudioProcessor::getProgramName (int)                 { return {}; }
+void MurvoAudioProcessor::changeProgramName (int, const juce::String&)       {}
+
+//==============================================================================
+void MurvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::XmlElement xml (settingsTag);
+
+    for (int i = 0; i < getNumParameters(); ++i)
+        xml.setAttribute (getParameterName (i),
+                          SettingsSnapshot::formatNumber ((double) getParameter (i)));
+
+    SettingsSnapshot::write (xml, destData);
+}
+
+void MurvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = SettingsSnapshot::read (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName (settingsTag))
+        return;
+
+    if (! xml->hasAttribute ("Bass"))
+        return;
+
+    const auto value = SettingsSnapshot::parseNumber (xml->getStringAttribute ("Bass"));
+
+    // A number beyond the float range would arrive as infinity: refuse it like "inf".
+    if (! value.has_value() || ! std::isfinite ((float) *value))
+        return;
+
+    setParameter (bassIndex, (float) *value);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new MurvoAudioProcessor();
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+//==============================================================================
+/**
+    The plug-in object a host talks to, one per plug-in instance.
+
+    It owns the one parameter, "Bass" (index 0, nominally 0 to 1), answers the host's
+    queries, gives and restores the settings snapshot, and runs the bass-enhancement chain
+    on every block.
+
+    Threads: processBlock on the host's audio thread; prepareToPlay and releaseResources on
+    the host's thread that switches the plug-in on and off; setParameter and getParameter on
+    whatever thread the host automates from, or on the message thread when the editor's knob
+    moves. The parameter is a lock-free atomic, so each of them sees a whole value.
+*/
+class MurvoAudioProcessor : public juce::AudioProcessor
+{
+public:
+    MurvoAudioProcessor();
+    ~MurvoAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+
+    const juce::String getInputChannelName (int channelIndex) const override;
+    const juce::String getOutputChannelName (int channelIndex) const override;
+    bool isInputChannelStereoPair (int index) const override;
+    bool isOutputChannelStereoPair (int index) const override;
+
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    double getTailLengthSeconds() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    //==============================================================================
+    int getNumParameters() override;
+    const juce::String getParameterName (int index) override;
+    float getParameter (int index) override;
+    const juce::String getParameterText (int index) override;
+    void setParameter (int index, float newValue) override;
+
+    //==============================================================================
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    //==============================================================================
+    /** Writes the settings snapshot: the binary XML wrapper around one
+        <ZKVMURVOSETTINGS Bass="..."/> element, 48 bytes at the initial value. */
+    void getStateInformation (juce::MemoryBlock& destData) override;
+
+    /** Restores a snapshot written by getStateInformation. Anything that is not a complete,
+        well-formed snapshot with a finite "Bass" value leaves the processor as it was. */
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+private:
+    //==============================================================================
+    /** The value of parameter 0 as the host set it, never clamped. */
+    std::atomic<float> bass { 0.22f };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MurvoAudioProcessor)
+};
+
+/** Makes a new processor; every format adapter calls it once per plug-in instance and owns
+    (and later deletes) what it returns. */
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();

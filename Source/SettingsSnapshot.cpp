@@ -1,0 +1,76 @@
+#include "SettingsSnapshot.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace SettingsSnapshot
+{
+    void write (const juce::XmlElement& xml, juce::MemoryBlock& dest)
+    {
+        const auto text = xml.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+        const auto textBytes = (juce::uint32) text.getNumBytesAsUTF8();
+
+        dest.setSize (textBytes + 10, true);
+        auto* bytes = static_cast<char*> (dest.getData());
+
+        const juce::uint32 header[] = { juce::ByteOrder::swapIfBigEndian (magic),
+                                        juce::ByteOrder::swapIfBigEndian (textBytes) };
+        std::memcpy (bytes, header, sizeof (header));
+        std::memcpy (bytes + 8, text.toRawUTF8(), textBytes);
+        // The terminating zero and the spare byte are already 0.
+    }
+
+    std::unique_ptr<juce::XmlElement> read (const void* data, int sizeInBytes)
+    {
+        if (data == nullptr || sizeInBytes <= 8)
+            return {};
+
+        const auto* bytes = static_cast<const char*> (data);
+
+        if (juce::ByteOrder::littleEndianInt (bytes) != magic)
+            return {};
+
+        const auto declaredLength = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+        const auto available = (size_t) sizeInBytes - 8;
+        auto textLength = std::min (declaredLength, available);
+
+        // The text ends at its terminating zero, whatever the length field says.
+        if (const auto* end = static_cast<const char*> (std::memchr (bytes + 8, 0, textLength)))
+            textLength = (size_t) (end - (bytes + 8));
+
+        const auto text = juce::String::fromUTF8 (bytes + 8, (int) textLength).trimEnd();
+
+        // The framework's parser forgives a missing end; a snapshot cut short is refused.
+        if (! text.endsWithChar ('>'))
+            return {};
+
+        return juce::parseXML (text);
+    }
+
+    juce::String formatNumber (double value)
+    {
+        char text[32];
+        const auto result = std::to_chars (text, text + sizeof (text), value, std::chars_format::general, 9);
+        return juce::String (text, (size_t) (result.ptr - text));
+    }
+
+    std::optional<double> parseNumber (const juce::String& text)
+    {
+        const auto trimmed = text.trim().toStdString();
+
+        if (trimmed.empty())
+            return {};
+
+        // from_chars takes no leading '+'; a saved value never has one, but a hand-edited may.
+        const auto* first = trimmed.data() + (trimmed.front() == '+' ? 1 : 0);
+        const auto* last = trimmed.data() + trimmed.size();
+
+        double value = 0.0;
+        const auto result = std::from_chars (first, last, value, std::chars_format::general);
+
+        if (result.ec != std::errc() || result.ptr != last || ! std::isfinite (value))
+            return {};
+
+        return value;
+    }
+}

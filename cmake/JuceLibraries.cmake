@@ -1,0 +1,54 @@
+# The JUCE modules, compiled once into static libraries that everything else links.
+#
+#   murvo_juce       what the plug-in, the product library's tests and the tools use.
+#   murvo_juce_host  the same modules with plug-in hosting (VST 2 through the test-only fst
+#                    interface header, LV2) for the test host, the render tool and the
+#                    benchmark. It never goes into the plug-in.
+#
+# The product library itself (murvo_core) compiles against murvo_juce_headers only, so a
+# program links it with whichever of the two it needs:
+#   murvo_product       = murvo_core + murvo_juce
+#   murvo_product_host  = murvo_core + murvo_juce_host
+
+find_package(Threads REQUIRED)
+pkg_check_modules(MURVO_SYSTEM_LIBS REQUIRED IMPORTED_TARGET
+    zlib libpng libjpeg freetype2 flac ogg vorbis vorbisenc vorbisfile x11)
+
+set(MURVO_JUCE_MODULES
+    juce::juce_core juce::juce_events juce::juce_data_structures juce::juce_graphics
+    juce::juce_gui_basics juce::juce_gui_extra juce::juce_audio_basics
+    juce::juce_audio_formats juce::juce_audio_processors)
+
+set(MURVO_JUCE_DEFINITIONS
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_USE_FLAC=1
+    JUCE_USE_OGGVORBIS=1
+    # The plug-in runs the message loop on a thread of its own, a slice at a time.
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_STANDALONE_APPLICATION=0)
+
+function(murvo_add_juce_library name)
+    add_library(${name} STATIC)
+    target_link_libraries(${name}
+        PRIVATE ${MURVO_JUCE_MODULES}
+        PUBLIC PkgConfig::MURVO_SYSTEM_LIBS Threads::Threads ${CMAKE_DL_LIBS} rt)
+    target_compile_definitions(${name} PUBLIC ${MURVO_JUCE_DEFINITIONS} ${ARGN})
+    set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    # Consumers see the modules' headers and definitions without compiling their sources again.
+    target_include_directories(${name} INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${name} INTERFACE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
+endfunction()
+
+murvo_add_juce_library(murvo_juce)
+
+murvo_add_juce_library(murvo_juce_host JUCE_PLUGINHOST_VST=1 JUCE_PLUGINHOST_LV2=1)
+target_include_directories(murvo_juce_host PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/vst2shim)
+
+add_library(murvo_juce_headers INTERFACE)
+target_include_directories(murvo_juce_headers INTERFACE
+    $<TARGET_PROPERTY:murvo_juce,INCLUDE_DIRECTORIES>)
+target_compile_definitions(murvo_juce_headers INTERFACE
+    $<TARGET_PROPERTY:murvo_juce,COMPILE_DEFINITIONS>)

@@ -1,0 +1,117 @@
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+    std::unique_ptr<juce::AudioProcessor> makeProcessor()
+    {
+        return std::unique_ptr<juce::AudioProcessor> (createPluginFilter());
+    }
+}
+
+TEST (ProcessorContract, NewProcessorHoldsBassAtSinglePrecision022)
+{
+    auto p = makeProcessor();
+    ASSERT_NE (p, nullptr);
+    EXPECT_NE (dynamic_cast<MurvoAudioProcessor*> (p.get()), nullptr);
+
+    const float value = p->getParameter (0);
+    juce::uint32 bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    EXPECT_EQ (bits, 0x3E6147AEu);
+    EXPECT_EQ (p->getParameterText (0), "22 %");
+}
+
+TEST (ProcessorContract, IdentityAndHostAnswers)
+{
+    auto p = makeProcessor();
+    EXPECT_EQ (p->getName(), "Murvo");
+    EXPECT_FALSE (p->acceptsMidi());
+    EXPECT_FALSE (p->producesMidi());
+    EXPECT_EQ (p->getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (p->getNumParameters(), 1);
+    EXPECT_EQ (p->getParameterName (0), "Bass");
+    EXPECT_TRUE (p->isParameterAutomatable (0));
+    EXPECT_FALSE (p->isMetaParameter (0));
+}
+
+TEST (ProcessorContract, ChannelNamesAndStereoPairsForAnyIndex)
+{
+    auto p = makeProcessor();
+    EXPECT_EQ (p->getInputChannelName (0), "1");
+    EXPECT_EQ (p->getOutputChannelName (1), "2");
+    EXPECT_EQ (p->getInputChannelName (11), "12");
+
+    for (int i : { 0, 1, 5 })
+    {
+        EXPECT_TRUE (p->isInputChannelStereoPair (i));
+        EXPECT_TRUE (p->isOutputChannelStereoPair (i));
+    }
+}
+
+TEST (ProcessorContract, NoPrograms)
+{
+    auto p = makeProcessor();
+    EXPECT_EQ (p->getNumPrograms(), 0);
+    EXPECT_EQ (p->getCurrentProgram(), 0);
+    p->setCurrentProgram (3);
+    EXPECT_EQ (p->getCurrentProgram(), 0);
+    p->changeProgramName (0, "x");
+    for (int i : { -1, 0, 1, 7 })
+        EXPECT_EQ (p->getProgramName (i), "");
+}
+
+TEST (ProcessorContract, OtherIndicesGetNeutralAnswers)
+{
+    auto p = makeProcessor();
+    p->setParameter (1, 0.9f);
+    EXPECT_EQ (p->getParameter (0), 0.22f);
+    EXPECT_EQ (p->getParameter (1), 0.0f);
+    EXPECT_EQ (p->getParameterName (1), "");
+    EXPECT_EQ (p->getParameterText (1), "0 %");
+    EXPECT_EQ (p->getParameterText (-1), "0 %");
+}
+
+TEST (ProcessorContract, ValuesOutsideTheRangeAreStoredUnclamped)
+{
+    auto p = makeProcessor();
+    for (float v : { -0.5f, 1.75f, 0.0f, 1.0f })
+    {
+        p->setParameter (0, v);
+        EXPECT_EQ (p->getParameter (0), v);
+    }
+    p->setParameter (0, -0.5f);
+    EXPECT_EQ (p->getParameterText (0), "-50 %");
+}
+
+TEST (ParameterText, WholePerCentTruncated)
+{
+    auto p = makeProcessor();
+
+    struct Case { float value; const char* text; };
+    const Case cases[] = { { 0.53f, "52 %" }, { 0.59f, "58 %" }, { 0.999f, "99 %" },
+                           { 0.0049f, "0 %" }, { 0.22f, "22 %" }, { 1.0f, "100 %" } };
+
+    for (auto c : cases)
+    {
+        p->setParameter (0, c.value);
+        EXPECT_EQ (p->getParameterText (0), c.text) << "value " << c.value;
+    }
+}
+
+TEST (ParameterText, EveryOtherWholePerCentReadsAsItself)
+{
+    auto p = makeProcessor();
+
+    for (int percent = 0; percent <= 100; ++percent)
+    {
+        if (percent == 53 || percent == 59)
+            continue;
+
+        p->setParameter (0, (float) percent / 100.0f);
+        EXPECT_EQ (p->getParameterText (0), juce::String (percent) + " %") << "per cent " << percent;
+    }
+}
