@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+//==============================================================================
+/**
+    JUCE's GUI layer and a message thread of the plug-in's own, shared by every plug-in
+    instance in the process, whatever format layer made it.
+
+    A host loads the plug-in into its own process and calls it from its own threads; it runs
+    no JUCE message loop for us. So the plug-in starts one: the first instance to hold a
+    SharedMessageThread::Use initialises JUCE's GUI layer on a new thread, makes that thread
+    JUCE's message thread and runs the message loop there (editors, their timers and
+    repaints, asynchronous updates). When the last Use is released the loop stops, the GUI
+    layer is shut down on the same thread, and the thread ends, so nothing of the plug-in
+    keeps running once the host has closed every instance and may unload the library.
+
+    Usage: every plug-in instance keeps one Use as its first member, so the thread exists
+    before the instance makes its processor and stops only after the processor and editor
+    are gone. A host thread that touches GUI objects takes a juce::MessageManagerLock first.
+
+    Thread safety: constructing and destroying Uses is safe from any threads at once.
+    A Use must never be released on the message thread itself (it would wait for itself).
+*/
+class SharedMessageThread
+{
+public:
+    /** Holds the shared thread running: starts it if this is the first Use in the process. */
+    class Use
+    {
+    public:
+        Use();
+        ~Use();
+
+        JUCE_DECLARE_NON_COPYABLE (Use)
+    };
+
+    /** True while the shared thread runs its message loop (for tests and diagnostics). */
+    static bool isRunning();
+
+    SharedMessageThread() = delete;
+};

@@ -1,0 +1,4 @@
+#pragma once
+
+// Everything lives in aeffect.h; JUCE includes both names.
+#include "aeffect.h"
