@@ -31,11 +31,12 @@ set(MURVO_JUCE_DEFINITIONS
     JUCE_STANDALONE_APPLICATION=0)
 
 function(murvo_add_juce_library name)
+    cmake_parse_arguments(J "" "" "MODULES;DEFINITIONS" ${ARGN})
     add_library(${name} STATIC)
     target_link_libraries(${name}
-        PRIVATE ${MURVO_JUCE_MODULES}
+        PRIVATE ${MURVO_JUCE_MODULES} ${J_MODULES}
         PUBLIC PkgConfig::MURVO_SYSTEM_LIBS Threads::Threads ${CMAKE_DL_LIBS} rt)
-    target_compile_definitions(${name} PUBLIC ${MURVO_JUCE_DEFINITIONS} ${ARGN})
+    target_compile_definitions(${name} PUBLIC ${MURVO_JUCE_DEFINITIONS} ${J_DEFINITIONS})
     set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     # Consumers see the modules' headers and definitions without compiling their sources again.
     target_include_directories(${name} INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
@@ -44,7 +45,10 @@ endfunction()
 
 murvo_add_juce_library(murvo_juce)
 
-murvo_add_juce_library(murvo_juce_host JUCE_PLUGINHOST_VST=1 JUCE_PLUGINHOST_LV2=1)
+# juce_dsp gives the host tools their FFT (the render tool's spectrum plot).
+murvo_add_juce_library(murvo_juce_host
+    MODULES juce::juce_dsp
+    DEFINITIONS JUCE_PLUGINHOST_VST=1 JUCE_PLUGINHOST_LV2=1)
 target_include_directories(murvo_juce_host PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/vst2shim)
 
 add_library(murvo_juce_headers INTERFACE)
