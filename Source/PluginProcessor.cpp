@@ -72,6 +72,9 @@ void MurvoAudioProcessor::setParameter (int index, float newValue)
 {
     if (index == bassIndex)
         bass.store (newValue, std::memory_order_relaxed);
+
+    // Whatever the index, the compressors get the current mapping again.
+    setupComp();
 }
 
 //==============================================================================

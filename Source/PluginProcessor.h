@@ -2,7 +2,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "Effects/BiquadFilter.h"
+#include "Effects/ZKVCompression.h"
+
 #include <atomic>
+#include <mutex>
 
 //==============================================================================
 /**
@@ -65,10 +69,37 @@ public:
         well-formed snapshot with a finite "Bass" value leaves the processor as it was. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    //==============================================================================
+    /** The chain's saturating curve: gain * tanh (5 (5 amount + 0.01) x), an odd curve
+        bounded by +-gain whose slope at 0 rises with amount. Pure; callable from any thread. */
+    static float sigmoid (float x, float amount, float gain);
+
 private:
     //==============================================================================
     /** The value of parameter 0 as the host set it, never clamped. */
     std::atomic<float> bass { 0.22f };
+
+    /** One filter pair and one compressor per prepared input channel, index = channel.
+        Replaced only by prepareToPlay and releaseResources, which the host serialises with
+        processBlock; guarded by chainListsLock against setupComp on a parameter thread. */
+    juce::OwnedArray<BiquadFilter> lowPassFilters;     // 60 Hz low-pass
+    juce::OwnedArray<BiquadFilter> highPassFilters;    // 150 Hz high-pass
+    juce::OwnedArray<ZKVCompression> compressors;
+
+    /** Working copies of a block as it arrived (the low band and the dry signal), sized in
+        prepareToPlay so that processBlock never allocates; longer blocks go in pieces. */
+    juce::AudioBuffer<float> lowCopy, dryCopy;
+
+    /** Taken by setupComp and by the replacement of the lists, never by processBlock. */
+    std::mutex chainListsLock;
+
+    /** Applies bass to every compressor: threshold, fixed attack, release and ratio. */
+    void setupComp();
+
+    /** Runs the chain over numSamples samples from startSample on the first numChannels
+        channels; numSamples is at most the working copies' length. */
+    void processPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                       int numChannels, float normalisation) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MurvoAudioProcessor)
 };

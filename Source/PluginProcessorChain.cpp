@@ -1,6 +1,193 @@
+// The bass-enhancement chain of MurvoAudioProcessor. For every input channel:
+//
+//     output = (x - LP60 (x)) + HP150 (sigmoid (compress (LP60 (x))))
+//
+// The band under 60 Hz is taken out, compressed, driven through a saturating curve, and
+// only what the curve adds above 150 Hz (its harmonics) comes back on top of the rest.
+
 #include "PluginProcessor.h"
 
-// The bass-enhancement chain: replaced by the real chain with the dynamics units.
-void MurvoAudioProcessor::prepareToPlay (double, int) {}
-void MurvoAudioProcessor::releaseResources() {}
-void MurvoAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+#include <cmath>
+
+namespace
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+
+    constexpr double lowPassFrequency = 60.0;    // Hz
+    constexpr double highPassFrequency = 150.0;  // Hz
+
+    /** The working copies hold at least this many samples, whatever block size is announced,
+        so that a host announcing tiny blocks does not make us work in tiny pieces ... */
+    constexpr int minimumPieceLength = 256;
+
+    /** ... and at most this many, so that an absurd announcement cannot exhaust memory.
+        Longer blocks are processed in pieces with the same result. */
+    constexpr int maximumPieceLength = 8192;
+
+    /** The filters are only stable with both corners below the Nyquist frequency; at any
+        other rate (or a rate that is no number at all) the chain is not built and blocks
+        pass through unchanged. */
+    bool isUsableSampleRate (double sampleRate)
+    {
+        return std::isfinite (sampleRate) && sampleRate > 2.0 * highPassFrequency;
+    }
+}
+
+//==============================================================================
+void MurvoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const int numChannels = juce::jmax (0, getTotalNumInputChannels());
+
+    // Built outside the lock, so that setupComp on a parameter thread waits only for the swap.
+    juce::OwnedArray<BiquadFilter> newLowPassFilters, newHighPassFilters;
+    juce::OwnedArray<ZKVCompression> newCompressors;
+
+    if (isUsableSampleRate (sampleRate))
+    {
+        for (int c = 0; c < numChannels; ++c)
+            newLowPassFilters.add (new BiquadFilter())->makeLowPass (sampleRate, lowPassFrequency);
+
+        for (int c = 0; c < numChannels; ++c)
+            newHighPassFilters.add (new BiquadFilter())->makeHighPass (sampleRate, highPassFrequency);
+
+        // Construction values until the next setParameter: setupComp is not run here.
+        for (int c = 0; c < numChannels; ++c)
+            newCompressors.add (new ZKVCompression())->Init ((float) sampleRate);
+    }
+
+    const int pieceLength = juce::jlimit (minimumPieceLength, maximumPieceLength, samplesPerBlock);
+    const int numCopies = newCompressors.isEmpty() ? 0 : numChannels;
+    lowCopy.setSize (numCopies, pieceLength);
+    dryCopy.setSize (numCopies, pieceLength);
+
+    {
+        const std::lock_guard<std::mutex> lock (chainListsLock);
+        lowPassFilters.swapWith (newLowPassFilters);
+        highPassFilters.swapWith (newHighPassFilters);
+        compressors.swapWith (newCompressors);
+    }
+
+    // The previous chain goes with the local lists, outside the lock.
+}
+
+void MurvoAudioProcessor::releaseResources()
+{
+    juce::OwnedArray<BiquadFilter> oldLowPassFilters, oldHighPassFilters;
+    juce::OwnedArray<ZKVCompression> oldCompressors;
+
+    {
+        const std::lock_guard<std::mutex> lock (chainListsLock);
+        lowPassFilters.swapWith (oldLowPassFilters);
+        highPassFilters.swapWith (oldHighPassFilters);
+        compressors.swapWith (oldCompressors);
+    }
+
+    oldLowPassFilters.clear();
+    oldHighPassFilters.clear();
+    oldCompressors.clear();
+
+    lowCopy = juce::AudioBuffer<float>();
+    dryCopy = juce::AudioBuffer<float>();
+}
+
+//==============================================================================
+void MurvoAudioProcessor::setupComp()
+{
+    const std::lock_guard<std::mutex> lock (chainListsLock);
+
+    const float threshold = (1.0f - bass.load (relaxed)) * 0.4f + 0.1f;
+
+    // Each call lands whole; the audio thread may run a sample between any two of them.
+    for (auto* compressor : compressors)
+    {
+        compressor->setAttack (0.01f);
+        compressor->setRelease (0.1f);
+        compressor->setTreshold (threshold);
+        compressor->setRatio (0.8f);
+        compressor->setSoftKnee (false);
+    }
+}
+
+float MurvoAudioProcessor::sigmoid (float x, float amount, float gain)
+{
+    const float k = ((amount * 5.0f) + 0.01f) * -10.0f * x;
+    const float s = (float) (2.0 / (std::exp ((double) k) + 1.0) - 1.0);
+    return s * gain;
+}
+
+//==============================================================================
+void MurvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int numInputs = getTotalNumInputChannels();
+    const int numOutputs = getTotalNumOutputChannels();
+    const int numBufferChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+
+    // Channels without a prepared filter pair and compressor (none prepared yet, or more
+    // inputs than were prepared) pass through unchanged.
+    const int numChained = juce::jmin (juce::jmin (numInputs, numBufferChannels),
+                                       juce::jmin (lowPassFilters.size(), highPassFilters.size()),
+                                       juce::jmin (compressors.size(), lowCopy.getNumChannels()));
+
+    if (numChained > 0)
+    {
+        // Once for the whole host block, however many pieces it takes.
+        const float normalisation = 0.6f / sigmoid (0.6f, bass.load (relaxed), 1.0f);
+        const int pieceLength = lowCopy.getNumSamples();
+
+        for (int start = 0; start < numSamples; start += pieceLength)
+            processPiece (buffer, start, juce::jmin (pieceLength, numSamples - start),
+                          numChained, normalisation);
+
+        // A non-finite sample poisons a filter's history or the follower for good; once
+        // the input is finite again, the next block starts clean. Finite state is untouched.
+        for (int c = 0; c < numChained; ++c)
+        {
+            lowPassFilters.getUnchecked (c)->resetIfNotFinite();
+            highPassFilters.getUnchecked (c)->resetIfNotFinite();
+            compressors.getUnchecked (c)->getInRMS()->restartIfNotFinite();
+        }
+    }
+
+    for (int c = juce::jmax (0, numInputs); c < juce::jmin (numOutputs, numBufferChannels); ++c)
+        buffer.clear (c, 0, numSamples);
+}
+
+void MurvoAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int startSample,
+                                        int numSamples, int numChannels, float normalisation) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* const out = buffer.getWritePointer (c, startSample);
+        float* const low = lowCopy.getWritePointer (c);
+        float* const dry = dryCopy.getWritePointer (c);
+        auto& compressor = *compressors.getUnchecked (c);
+
+        std::copy (out, out + numSamples, low);
+        std::copy (out, out + numSamples, dry);
+
+        lowPassFilters.getUnchecked (c)->processSamples (low, numSamples);
+
+        // What remains once the low band is taken out: x - LP60 (x).
+        for (int k = 0; k < numSamples; ++k)
+            dry[k] = dry[k] - low[k];
+
+        for (int k = 0; k < numSamples; ++k)
+        {
+            const float v = low[k];
+            const float r = compressor.Run (v, v);
+
+            // bass is read afresh every sample: a new value may land mid-block.
+            const float amount = bass.load (relaxed);
+            const float shaperGain = ((amount * -0.2f) + 1.0f) * normalisation;
+            out[k] = sigmoid (r, amount, shaperGain);
+        }
+
+        highPassFilters.getUnchecked (c)->processSamples (out, numSamples);
+
+        for (int k = 0; k < numSamples; ++k)
+            out[k] = out[k] + dry[k];
+    }
+}

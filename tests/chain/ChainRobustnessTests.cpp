@@ -1,0 +1,199 @@
+#include "ChainTestSupport.h"
+#include "ReferenceChain.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace chaintest;
+
+namespace
+{
+    bool channelsEqual (const juce::AudioBuffer<float>& a, int channelA,
+                        const juce::AudioBuffer<float>& b, int channelB)
+    {
+        for (int k = 0; k < a.getNumSamples(); ++k)
+            if (a.getSample (channelA, k) != b.getSample (channelB, k))
+                return false;
+        return true;
+    }
+}
+
+TEST (ChainRobustness, UnpreparedChannelsPassThroughUnchanged)
+{
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> in (2, 300), buffer;
+
+    // Never prepared.
+    {
+        MurvoAudioProcessor p;
+        p.setParameter (0, 0.5f);
+        fillBassHeavy (in, 0, 44100);
+        buffer.makeCopyOf (in);
+        p.processBlock (buffer, midi);
+        EXPECT_TRUE (channelsEqual (buffer, 0, in, 0) && channelsEqual (buffer, 1, in, 1));
+    }
+
+    // Released.
+    {
+        auto p = makePrepared (2, 2, 44100, 300);
+        p->releaseResources();
+        p->setParameter (0, 0.5f);
+        buffer.makeCopyOf (in);
+        p->processBlock (buffer, midi);
+        EXPECT_TRUE (channelsEqual (buffer, 0, in, 0) && channelsEqual (buffer, 1, in, 1));
+    }
+
+    // Prepared for one input, then given two without a new preparation.
+    {
+        auto p = makePrepared (1, 1, 44100, 300);
+        p->setPlayConfigDetails (2, 2, 44100, 300);
+        ReferenceChain ref (1, 44100);
+        juce::AudioBuffer<float> expected (1, 300);
+        expected.copyFrom (0, 0, in, 0, 0, 300);
+        ref.process (expected, 0.22f);
+
+        buffer.makeCopyOf (in);
+        p->processBlock (buffer, midi);
+        EXPECT_TRUE (channelsEqual (buffer, 0, expected, 0));
+        EXPECT_TRUE (channelsEqual (buffer, 1, in, 1));
+    }
+}
+
+TEST (ChainRobustness, UnusableSampleRatesPassThrough)
+{
+    const double rates[] = { 0.0, -44100.0, 100.0, 300.0,
+                             std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity() };
+
+    for (double rate : rates)
+    {
+        auto p = makePrepared (2, 2, rate, 512);
+        p->setParameter (0, 0.3f);
+
+        juce::AudioBuffer<float> in (2, 512), buffer;
+        juce::MidiBuffer midi;
+        fillBassHeavy (in, 0, 44100);
+        buffer.makeCopyOf (in);
+        p->processBlock (buffer, midi);
+        EXPECT_TRUE (channelsEqual (buffer, 0, in, 0) && channelsEqual (buffer, 1, in, 1)) << rate;
+    }
+
+    // The lowest rate that builds the chain gives finite output.
+    auto p = makePrepared (2, 2, 301.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 20; ++block)
+    {
+        fillBassHeavy (buffer, block * 512, 44100);
+        p->processBlock (buffer, midi);
+        EXPECT_TRUE (allFinite (buffer));
+    }
+}
+
+TEST (ChainRobustness, EmptyAndOddBuffersAreSafe)
+{
+    auto p = makePrepared (2, 2, 44100, 512);
+    juce::MidiBuffer midi;
+
+    juce::AudioBuffer<float> empty (2, 0);
+    p->processBlock (empty, midi);
+
+    juce::AudioBuffer<float> noChannels (0, 512);
+    p->processBlock (noChannels, midi);
+
+    // Fewer channels in the buffer than the processor has inputs.
+    juce::AudioBuffer<float> mono (1, 512);
+    fillBassHeavy (mono, 0, 44100);
+    p->processBlock (mono, midi);
+    EXPECT_TRUE (allFinite (mono));
+
+    // An absurd announced block size costs no absurd memory and still works.
+    auto huge = makePrepared (2, 2, 44100, 1 << 30);
+    juce::AudioBuffer<float> buffer (2, 512);
+    fillBassHeavy (buffer, 0, 44100);
+    huge->processBlock (buffer, midi);
+    EXPECT_TRUE (allFinite (buffer));
+}
+
+TEST (ChainRobustness, OutputIsFiniteAgainInTheBlockAfterANonFiniteInput)
+{
+    const struct { const char* name; float value; int position; } cases[] = {
+        { "NaN mid-block",        std::numeric_limits<float>::quiet_NaN(), 200 },
+        { "NaN as last sample",   std::numeric_limits<float>::quiet_NaN(), 511 },
+        { "+inf",                 std::numeric_limits<float>::infinity(),   10 },
+        { "-inf",                -std::numeric_limits<float>::infinity(),   0 },
+        { "finite but huge",      1.0e30f,                                  300 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = makePrepared (2, 2, 44100, 512);
+        p->setParameter (0, 0.22f);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 40; ++block)
+        {
+            fillBassHeavy (buffer, block * 512, 44100);
+
+            if (block == 20)
+                buffer.setSample (0, c.position, c.value);
+
+            p->processBlock (buffer, midi);
+
+            if (block != 20)
+            {
+                ASSERT_TRUE (allFinite (buffer)) << "block " << block;
+            }
+        }
+
+        // Not stuck fully compressed either: it comes back to sound as a chain that never saw
+        // the bad sample. (A huge finite sample is measured as such; the follower needs
+        // about 0.23 s per decade to come back down from it.)
+        auto clean = makePrepared (2, 2, 44100, 512);
+        clean->setParameter (0, 0.22f);
+        juce::AudioBuffer<float> a (2, 512), b (2, 512);
+        float largestDifference = 0.0f;
+
+        for (int block = 0; block < 44100 * 10 / 512; ++block)
+        {
+            fillBassHeavy (a, block * 512, 44100);
+            b.makeCopyOf (a);
+            p->processBlock (a, midi);
+            clean->processBlock (b, midi);
+
+            if (block > 44100 * 9 / 512)
+                for (int k = 0; k < 512; ++k)
+                    largestDifference = juce::jmax (largestDifference, std::abs (a.getSample (0, k) - b.getSample (0, k)));
+        }
+
+        EXPECT_LT (largestDifference, 1e-3f);
+    }
+}
+
+TEST (ChainRobustness, NonFiniteParameterRecoversOnceTheParameterIsFinite)
+{
+    auto p = makePrepared (2, 2, 44100, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        p->setParameter (0, bad);
+        for (int block = 0; block < 5; ++block)
+        {
+            fillBassHeavy (buffer, block * 512, 44100);
+            p->processBlock (buffer, midi);
+        }
+
+        p->setParameter (0, 0.22f);
+        for (int block = 0; block < 5; ++block)
+        {
+            fillBassHeavy (buffer, block * 512, 44100);
+            p->processBlock (buffer, midi);
+            EXPECT_TRUE (allFinite (buffer)) << "block " << block << " after " << bad;
+        }
+    }
+}
