@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "JucePluginCharacteristics.h"
+#include "PluginEditor.h"
 #include "SettingsSnapshot.h"
 
 #include <cmath>
@@ -41,9 +42,9 @@ bool MurvoAudioProcessor::producesMidi() const  { return false; }
 double MurvoAudioProcessor::getTailLengthSeconds() const  { return JucePlugin_TailLengthSeconds; }
 
 //==============================================================================
-// The editor arrives with the editor's own sources; until then hosts are told there is none.
-juce::AudioProcessorEditor* MurvoAudioProcessor::createEditor()  { return nullptr; }
-bool MurvoAudioProcessor::hasEditor() const                      { return false; }
+// The caller owns the editor, and the framework deletes it before this processor.
+juce::AudioProcessorEditor* MurvoAudioProcessor::createEditor()  { return new MurvoAudioProcessorEditor (this); }
+bool MurvoAudioProcessor::hasEditor() const                      { return true; }
 
 //==============================================================================
 int MurvoAudioProcessor::getNumParameters()

@@ -1,0 +1,135 @@
+#include "MurvoUI.h"
+
+#include "PluginProcessor.h"
+#include "ZKVSlider.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr int bassIndex = 0;
+    constexpr int refreshTimerID = 0;
+}
+
+MurvoUI::MurvoUI (MurvoAudioProcessor* owner)
+    : processor (nullptr),
+      glowButton (nullptr),
+      versionLabel (nullptr),
+      knob (nullptr)
+{
+    const juce::Colour transparent (0x00000000);
+
+    glowButton = new juce::ImageButton ("new button");
+    addAndMakeVisible (glowButton);
+    glowButton->addListener (this);
+    // The same image idle, hovered and pressed; a hit-test threshold of 0 makes the glow take
+    // every click on the panel that the label and the knob do not take.
+    glowButton->setImages (false, true, true,
+                           juce::ImageCache::getFromMemory (murvo_light_png, murvo_light_pngSize), 1.0f, transparent,
+                           juce::Image(), 1.0f, transparent,
+                           juce::Image(), 1.0f, transparent,
+                           0.0f);
+
+    versionLabel = new juce::Label ("new label", "1.0.0");
+    addAndMakeVisible (versionLabel);
+    versionLabel->setFont (juce::Font (11.0f, juce::Font::plain));
+    versionLabel->setJustificationType (juce::Justification::bottomRight);
+    versionLabel->setEditable (false, false, false);
+    // Black print on the background's light plate. JUCE 7's default look and feel would make
+    // the text white, so the colour is set rather than inherited.
+    versionLabel->setColour (juce::Label::textColourId, juce::Colours::black);
+    versionLabel->setColour (juce::TextEditor::textColourId, juce::Colours::black);
+    versionLabel->setColour (juce::TextEditor::backgroundColourId, transparent);
+
+    knob = new ZKVSlider ("new slider");
+    addAndMakeVisible (knob);
+    knob->setRange (0.0, 1.0, 0.0);
+    knob->setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    knob->setTextBoxStyle (juce::Slider::NoTextBox, false, 80, 20);
+    knob->addListener (this);
+
+    backgroundImage = juce::ImageCache::getFromMemory (murvo_png, murvo_pngSize);
+
+    processor = owner;
+    knob->setDoubleClickReturnValue (true, 0.2);
+    // The version the plug-in reports to hosts, 0x010101.
+    versionLabel->setText ("1.1.1", juce::dontSendNotification);
+
+    setSize (300, 300);
+}
+
+MurvoUI::~MurvoUI()
+{
+    stopTimer (refreshTimerID);
+
+    delete glowButton;
+    glowButton = nullptr;
+    delete versionLabel;
+    versionLabel = nullptr;
+    // A knob deleted in the middle of a drag reports the drag's end on its way out, so the
+    // host's gesture is closed while the processor is still there.
+    delete knob;
+    knob = nullptr;
+}
+
+//==============================================================================
+void MurvoUI::visibilityChanged()
+{
+    if (isVisible())
+        startTimer (refreshTimerID, refreshIntervalMs);
+    else
+        stopTimer (refreshTimerID);
+}
+
+void MurvoUI::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::white);
+    g.drawImage (backgroundImage, 0, 0, 300, 300, 0, 0, backgroundImage.getWidth(), backgroundImage.getHeight(), false);
+}
+
+void MurvoUI::resized()
+{
+    glowButton->setBounds (0, 0, 300, 300);
+    versionLabel->setBounds (256, 96, 40, 48);
+    knob->setBounds (40, 40, 220, 220);
+}
+
+//==============================================================================
+void MurvoUI::timerCallback (int timerID)
+{
+    if (timerID == refreshTimerID)
+        updateUI();
+}
+
+void MurvoUI::updateUI()
+{
+    const float stored = processor->getParameter (bassIndex);
+
+    // The processor keeps whatever a host sends; the knob and the glow show it within 0 to 1.
+    const float shown = std::isnan (stored) ? 0.0f : juce::jlimit (0.0f, 1.0f, stored);
+
+    knob->setValue ((double) shown, juce::dontSendNotification);
+    glowButton->setAlpha (shown);
+}
+
+void MurvoUI::sliderValueChanged (juce::Slider* slider)
+{
+    if (slider == knob)
+        processor->setParameterNotifyingHost (bassIndex, (float) knob->getValue());
+}
+
+void MurvoUI::sliderDragStarted (juce::Slider* slider)
+{
+    if (slider == knob)
+        processor->beginParameterChangeGesture (bassIndex);
+}
+
+void MurvoUI::sliderDragEnded (juce::Slider* slider)
+{
+    if (slider == knob)
+        processor->endParameterChangeGesture (bassIndex);
+}
+
+void MurvoUI::buttonClicked (juce::Button*)
+{
+}

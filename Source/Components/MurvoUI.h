@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class MurvoAudioProcessor;
+class ZKVSlider;
+
+//==============================================================================
+/**
+    The plug-in's whole face, 300 x 300: the background artwork, a full-size glow whose
+    opacity follows the "Bass" parameter, the version label and the knob.
+
+    The knob drives parameter 0 through the framework's processor interface, each drag framed
+    by begin and end gestures. While the panel itself is visible, timer 0 reads the parameter
+    every 50 ms and moves the knob and the glow without sending anything back to the host.
+
+    Everything here runs on the message thread. The processor is not owned and must outlive
+    the panel, which the framework guarantees by deleting an editor before its processor.
+*/
+class MurvoUI : public juce::Component,
+                public juce::MultiTimer,
+                public juce::Button::Listener,
+                public juce::Slider::Listener
+{
+public:
+    explicit MurvoUI (MurvoAudioProcessor* owner);
+    ~MurvoUI() override;
+
+    //==============================================================================
+    /** Starts timer 0 when the panel itself becomes visible, stops it when it is hidden. */
+    void visibilityChanged() override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    //==============================================================================
+    void timerCallback (int timerID) override;
+    void sliderDragStarted (juce::Slider* slider) override;
+    void sliderDragEnded (juce::Slider* slider) override;
+    void buttonClicked (juce::Button* button) override;
+    void sliderValueChanged (juce::Slider* slider) override;
+
+    /** Reads parameter 0 and shows it: the knob's value (without notifying anyone) and the
+        glow's opacity. A value outside 0 to 1 shows clamped; one that is not a number, as 0. */
+    void updateUI();
+
+    //==============================================================================
+    /** The background, 300 x 300, opaque: brushed metal, corner screws, the title, the seam
+        at y = 150 with its amber line, the knob's well centred on (150, 150), the maker's logo. */
+    static const char* murvo_png;
+    static const int murvo_pngSize;
+
+    /** The glow, 300 x 300 RGBA: a soft amber band across the full width from y = 123 to 176,
+        brightest on the seam, transparent elsewhere. */
+    static const char* murvo_light_png;
+    static const int murvo_light_pngSize;
+
+    /** The interval of the parameter refresh, in milliseconds. */
+    static constexpr int refreshIntervalMs = 50;
+
+private:
+    //==============================================================================
+    MurvoAudioProcessor* processor;
+    juce::ImageButton* glowButton;
+    juce::Label* versionLabel;
+    ZKVSlider* knob;
+    juce::Image backgroundImage;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MurvoUI)
+};

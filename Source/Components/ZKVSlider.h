@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+//==============================================================================
+/**
+    A rotary knob drawn from two embedded images: a static body ringed by tick marks, and a
+    pointer line that turns with the value.
+
+    All handling (drag, double-click, wheel, listener callbacks) is the base slider's; this
+    class adds only the artwork and its drawing. The pointer angle follows the raw value,
+    (value - 0.5) * 3pi/2 radians clockwise from straight up, so 0 and 1 sit at -135 and +135
+    degrees whatever the slider's range or rotary parameters say.
+
+    Used on the message thread only.
+*/
+class ZKVSlider : public juce::Slider
+{
+public:
+    /** The name is accepted for the owner's convenience and not used: the component is
+        unnamed. The knob starts at 200 x 200 with the base slider's default settings. */
+    explicit ZKVSlider (juce::String name);
+    ~ZKVSlider() override;
+
+    //==============================================================================
+    void paint (juce::Graphics& g) override;
+
+    /** Does nothing: the knob is all artwork, so the base slider lays out no text box and
+        no track area. */
+    void resized() override;
+
+    //==============================================================================
+    /** The knob body, 200 x 200 RGBA: a brushed-metal disc about 140 px across, centred, with
+        11 tick marks 80 to 100 px from the centre every 27 degrees over +-135 degrees. */
+    static const char* fond_png;
+    static const int fond_pngSize;
+
+    /** The pointer, 200 x 200 RGBA: transparent but for a white vertical line about 5 px wide
+        from y = 33 to y = 70 on x = 100, i.e. the pointer's position at the value 0.5. */
+    static const char* marque_png;
+    static const int marque_pngSize;
+
+private:
+    //==============================================================================
+    juce::Image marqueImage;
+
+    /** The value as of the last paint. */
+    float drawnValue = 0.0f;
+
+    juce::Image fondImage;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKVSlider)
+};
