@@ -1,0 +1,43 @@
+#pragma once
+
+// JUCE's GUI layer for a test program that hosts the plug-in through JUCE's own
+// VSTPluginFormat: initialised once, on the main thread, which is then the host's message
+// thread. The plug-in runs its own copy of JUCE, with its own message thread, inside
+// Murvo.so.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class JuceHostEnvironment : public ::testing::Environment
+{
+public:
+    /** withDisplay: the tests open real windows. JUCE then needs to believe it runs an
+        application, or the X server's first error report kills the process. */
+    explicit JuceHostEnvironment (bool withDisplay = false) : display (withDisplay) {}
+
+    void SetUp() override
+    {
+        if (display)
+            juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+
+        juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
+
+    void TearDown() override
+    {
+        juce.reset();
+    }
+
+private:
+    bool display;
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+};
+
+/** Lets the host's message loop run, so that asynchronous work on this side happens. */
+inline void runHostMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
