@@ -12,7 +12,9 @@ namespace chaintest
 
             output = (x - LP60 (x)) + HP150 (sigmoid (compress (LP60 (x))))
 
-        The processor must produce the same samples, bit for bit, for finite input.
+        The processor must produce the same samples, bit for bit, for finite input. The
+        reference runs without flushing denormals, which the processor does: for ordinary
+        signals that must make no difference.
     */
     class ReferenceChain
     {
@@ -43,7 +45,6 @@ namespace chaintest
 
         void process (juce::AudioBuffer<float>& buffer, float bass)
         {
-            const juce::ScopedNoDenormals noDenormals;
             const int n = buffer.getNumSamples();
             const float normalisation = 0.6f / MurvoAudioProcessor::sigmoid (0.6f, bass, 1.0f);
             const float shaperGain = ((bass * -0.2f) + 1.0f) * normalisation;
