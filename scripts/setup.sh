@@ -10,7 +10,7 @@ packages=(
     libpng-dev libjpeg-dev libflac-dev libogg-dev libvorbis-dev
     # X11 and fonts for the editor
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libfreetype-dev
-    fonts-dejavu-core xvfb xauth imagemagick
+    fonts-dejavu-core xvfb xauth imagemagick libxtst-dev
     # tests, sanitizers, fuzzing
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     # test-only VST 2 host interface, LV2 hosting for the peer benchmark
