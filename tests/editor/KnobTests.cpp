@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 namespace
 {
@@ -80,6 +81,11 @@ struct AngleCase
     double value;
     double rangeEnd;
     double expectedDegrees;
+
+    friend std::ostream& operator<< (std::ostream& out, const AngleCase& c)
+    {
+        return out << "value " << c.value << " in 0.." << c.rangeEnd << " -> " << c.expectedDegrees << " deg";
+    }
 };
 
 class PointerAngle : public ::testing::TestWithParam<AngleCase> {};
@@ -133,6 +139,11 @@ struct PivotCase
 {
     int width, height;
     juce::Point<double> pivot;
+
+    friend std::ostream& operator<< (std::ostream& out, const PivotCase& c)
+    {
+        return out << c.width << " x " << c.height << " -> (" << c.pivot.x << ", " << c.pivot.y << ")";
+    }
 };
 
 class PointerPivot : public ::testing::TestWithParam<PivotCase> {};

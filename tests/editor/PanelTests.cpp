@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <ostream>
 
 using namespace editortest;
 
@@ -145,6 +146,11 @@ struct DragCase
 {
     float pixelsUp;
     float expected;
+
+    friend std::ostream& operator<< (std::ostream& out, const DragCase& c)
+    {
+        return out << c.pixelsUp << " px up from 0.5 -> " << c.expected;
+    }
 };
 
 class KnobDrag : public OpenEditor, public ::testing::WithParamInterface<DragCase> {};
