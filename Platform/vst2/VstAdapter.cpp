@@ -584,13 +584,17 @@ IntPtr VstAdapter::openEditor (void* parentWindow)
     editorHolder->addToDesktop (0, parentWindow);
     editorHolder->setVisible (true);
 
+    startHousekeeping();
+    return 1;
+}
+
+void VstAdapter::startHousekeeping()
+{
     if (housekeeping == nullptr)
     {
         housekeeping = std::make_unique<Housekeeping> (*this);
         housekeeping->startTimer (250);
     }
-
-    return 1;
 }
 
 IntPtr VstAdapter::closeEditor()
@@ -615,6 +619,7 @@ void VstAdapter::deleteEditorOrRetire()
     {
         editorHolder->setVisible (false);
         retiredHolders.add (editorHolder.release());
+        startHousekeeping();
         return;
     }
 

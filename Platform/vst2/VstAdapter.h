@@ -59,6 +59,7 @@ private:
     vst2::IntPtr openEditor (void* parentWindow);
     vst2::IntPtr closeEditor();
     void deleteEditorOrRetire();
+    void startHousekeeping();
 
     vst2::IntPtr callHost (vst2::Int32 opcode, vst2::Int32 index, vst2::IntPtr value, void* ptr, float opt);
 
