@@ -14,7 +14,7 @@ packages=(
     # tests, sanitizers, fuzzing
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     # test-only VST 2 host interface, LV2 hosting for the peer benchmark
-    fst-dev lv2-dev liblilv-dev
+    fst-dev lv2-dev liblilv-dev mda-lv2
 )
 
 missing=()
