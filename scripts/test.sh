@@ -1,5 +1,10 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds Murvo and runs every test.
+# Sets up a fresh machine, builds Murvo and runs every test:
+#   1. the whole suite on the release build;
+#   2. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer;
+#   3. the threaded tests under ThreadSanitizer;
+#   4. a short libFuzzer run of every fuzz target.
+# MURVO_QUICK=1 runs the first stage only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,6 +12,27 @@ bash scripts/setup.sh
 export CCACHE_SLOPPINESS=time_macros CCACHE_NOHASHDIR=1
 jobs=$(nproc)
 
+stage() { printf '\n==== %s ====\n' "$*"; }
+
+stage "release build and tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+[ "${MURVO_QUICK:-0}" = 1 ] && exit 0
+
+stage "AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURVO_SANITIZE=address >/dev/null
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+stage "ThreadSanitizer (threaded tests)"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURVO_SANITIZE=thread >/dev/null
+tsan_targets=$(sed -n 's/^ *murvo_add_threaded_test(\([a-z_0-9]*\).*/\1/p' $(find tests -name CMakeLists.txt))
+cmake --build build-tsan -j "$jobs" --target $tsan_targets
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir build-tsan --output-on-failure -L threads
+
+stage "fuzzing (short run)"
+bash scripts/fuzz.sh "${MURVO_FUZZ_SECONDS:-30}"

@@ -113,7 +113,8 @@ bool AudioFiles::write (const juce::File& file, const juce::AudioBuffer<float>& 
 
         stream.release(); // the writer owns the stream now
 
-        if (! writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()) || ! writer->flush())
+        // The writer completes the file (header, FLAC frames) when it is deleted below.
+        if (! writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()))
         {
             error = "cannot write '" + file.getFullPathName() + "': disk full or write error";
             return false;

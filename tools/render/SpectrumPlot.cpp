@@ -108,17 +108,28 @@ juce::Image drawSpectrumPlot (const Spectrum& input, const Spectrum& output, con
 
     auto drawCurve = [&] (const Spectrum& s, juce::Colour colour, float thickness)
     {
-        juce::Path path;
-        bool started = false;
+        // Above a few hundred hertz many bins share a pixel column: draw each column's loudest.
+        std::vector<float> columnDb ((size_t) width, minDb - 1.0f);
         const double binHz = s.sampleRate / s.fftSize;
 
         for (size_t k = 1; k < s.decibels.size(); ++k)
         {
             const double hz = (double) k * binHz;
-            if (hz < minHz || hz > maxHz)
+            if (hz >= minHz && hz <= maxHz)
+            {
+                auto& column = columnDb[(size_t) juce::jlimit (0, width - 1, (int) xOf (hz))];
+                column = std::max (column, s.decibels[k]);
+            }
+        }
+
+        juce::Path path;
+        bool started = false;
+        for (int x = 0; x < width; ++x)
+        {
+            if (columnDb[(size_t) x] < minDb)
                 continue;
 
-            const juce::Point<float> p (xOf (hz), yOf (s.decibels[k]));
+            const juce::Point<float> p ((float) x, yOf (columnDb[(size_t) x]));
             if (started)
                 path.lineTo (p);
             else
@@ -127,11 +138,11 @@ juce::Image drawSpectrumPlot (const Spectrum& input, const Spectrum& output, con
         }
 
         g.setColour (colour);
-        g.strokePath (path, juce::PathStrokeType (thickness));
+        g.strokePath (path, juce::PathStrokeType (thickness, juce::PathStrokeType::curved));
     };
 
-    drawCurve (input, juce::Colour (0xff6f9fd8), 1.2f);
-    drawCurve (output, juce::Colour (0xffffb020), 1.2f);
+    drawCurve (output, juce::Colour (0xffffb020), 2.0f);
+    drawCurve (input, juce::Colour (0xff6f9fd8), 1.4f);
 
     g.setColour (juce::Colours::white);
     g.setFont (juce::Font (18.0f, juce::Font::bold));
