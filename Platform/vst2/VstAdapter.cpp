@@ -582,6 +582,14 @@ IntPtr VstAdapter::openEditor (void* parentWindow)
 
     editorHolder = std::make_unique<EditorHolder> (editor);
     editorHolder->addToDesktop (0, parentWindow);
+
+    // No window came of it (no display to reach, say): the host hears that nothing opened.
+    if (auto* peer = editorHolder->getPeer(); peer == nullptr || peer->getNativeHandle() == nullptr)
+    {
+        editorHolder.reset();
+        return 0;
+    }
+
     editorHolder->setVisible (true);
 
     startHousekeeping();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <thread>
 
 using namespace directhost;
 
@@ -16,7 +17,12 @@ namespace
     class Dispatcher : public ::testing::Test
     {
     protected:
-        static void SetUpTestSuite()    { library = new Library(); }
+        static void SetUpTestSuite()
+        {
+            // No display here: editors can be made, but not shown.
+            unsetenv ("DISPLAY");
+            library = new Library();
+        }
         static void TearDownTestSuite() { delete library; library = nullptr; }
 
         void SetUp() override
@@ -416,4 +422,43 @@ TEST_F (Dispatcher, EditorRectangleIs300By300AtTheOrigin)
 
     EXPECT_EQ (plugin().dispatch (effEditClose), 0);
     EXPECT_EQ (plugin().dispatch (effEditClose), 0);
+}
+
+TEST_F (Dispatcher, AnEditorWithNowhereToShowIsRefused)
+{
+    // A window id, but no display to find it on.
+    EXPECT_EQ (plugin().dispatch (effEditOpen, 0, 0, reinterpret_cast<void*> (IntPtr (0x2a00007))), 0);
+    EXPECT_EQ (plugin().dispatch (effEditIdle), 0);
+    EXPECT_EQ (plugin().dispatch (effEditClose), 0);
+
+    Rect* rect = nullptr;
+    EXPECT_EQ (plugin().dispatch (effEditGetRect, 0, 0, &rect), 1);
+}
+
+TEST_F (Dispatcher, InstancesOpenAndCloseFromManyThreadsAtOnce)
+{
+    // Hosts scan and load plug-ins from worker threads; the shared message thread starts
+    // and stops under all of them.
+    for (int round = 0; round < 5; ++round)
+    {
+        std::vector<std::thread> threads;
+        std::atomic<int> made { 0 };
+
+        for (int t = 0; t < 6; ++t)
+            threads.emplace_back ([&made]
+            {
+                for (int i = 0; i < 4; ++i)
+                {
+                    Instance other (*library);
+                    made += other.get() != nullptr ? 1 : 0;
+                    other.dispatch (effMainsChanged, 0, 1);
+                    other->setParameter (other.get(), 0, 0.5f);
+                }
+            });
+
+        for (auto& thread : threads)
+            thread.join();
+
+        EXPECT_EQ (made.load(), 24);
+    }
 }

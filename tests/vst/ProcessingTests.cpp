@@ -6,6 +6,7 @@
 #include "PluginProcessor.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -276,4 +277,21 @@ TEST_F (Processing, EmptyAndNullBuffersAreIgnored)
 
     EXPECT_EQ (left[0], 1.0f);
     EXPECT_EQ (right[3], 8.0f);
+}
+
+TEST_F (Processing, AbsurdBlockSizesAreSurvived)
+{
+    // The announced block size sizes nothing the audio depends on.
+    const auto signal = makeSignal (2, 3000, 44100.0);
+    const auto expected = processDirectly (signal, 44100.0, 1000, 0.4f);
+
+    for (IntPtr announced : { IntPtr (-1), IntPtr (0), IntPtr (1), IntPtr (std::numeric_limits<int>::max()), IntPtr (1) << 40 })
+    {
+        Instance plugin (*library);
+        plugin.resume (44100.0f, announced);
+        plugin->setParameter (plugin.get(), 0, 0.4f);
+
+        expectNear (processThroughPlugin (plugin, signal, 1000, Buffers::accumulating), expected);
+        EXPECT_EQ (plugin.dispatch (effMainsChanged, 0, 0), 0);
+    }
 }
