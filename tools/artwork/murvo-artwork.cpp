@@ -230,7 +230,7 @@ namespace
         g.fillRect (0.0f, 154.0f, fw, 1.0f);
 
         // The amber line itself: unlit, it still reads as a thin strip of coloured glass.
-        g.setColour (Colour (0xff7a3f08));
+        g.setColour (Colour (0xff4e2604));
         g.fillRect (0.0f, 148.0f, fw, 4.0f);
         g.setColour (Colour (0xffc8720f));
         g.fillRect (0.0f, 149.0f, fw, 2.0f);
