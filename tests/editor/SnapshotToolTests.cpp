@@ -1,0 +1,74 @@
+// murvo-snapshot as a user runs it: the picture it writes, and its answer to bad arguments.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    struct Run
+    {
+        int exitCode = -1;
+        juce::String output;
+    };
+
+    Run runSnapshot (const juce::StringArray& arguments)
+    {
+        juce::StringArray command { MURVO_SNAPSHOT_TOOL };
+        command.addArray (arguments);
+
+        juce::ChildProcess process;
+        Run run;
+        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return run;
+
+        run.output = process.readAllProcessOutput();
+        run.exitCode = process.waitForProcessToFinish (30000) ? (int) process.getExitCode() : -1;
+        return run;
+    }
+}
+
+TEST (SnapshotTool, RendersTheEditorAtTheGivenBass)
+{
+    juce::TemporaryFile low (".png"), high (".png");
+
+    ASSERT_EQ (runSnapshot ({ "--bass", "0", low.getFile().getFullPathName() }).exitCode, 0);
+    ASSERT_EQ (runSnapshot ({ "--bass", "1", high.getFile().getFullPathName() }).exitCode, 0);
+
+    const auto dark = juce::ImageFileFormat::loadFrom (low.getFile());
+    const auto lit = juce::ImageFileFormat::loadFrom (high.getFile());
+    ASSERT_EQ (dark.getBounds(), juce::Rectangle<int> (0, 0, 300, 300));
+    ASSERT_EQ (lit.getBounds(), juce::Rectangle<int> (0, 0, 300, 300));
+
+    // The glow lights the plate just above the seam at 1, not at 0.
+    EXPECT_GT (lit.getPixelAt (20, 144).getBrightness(), dark.getPixelAt (20, 144).getBrightness() + 0.3f);
+
+    // The pointer: lower left at 0, lower right at 1 (50 px from the centre, 135 degrees).
+    EXPECT_GT (dark.getPixelAt (114, 186).getBrightness(), 0.9f);
+    EXPECT_LT (lit.getPixelAt (114, 186).getBrightness(), 0.9f);
+    EXPECT_GT (lit.getPixelAt (185, 186).getBrightness(), 0.9f);
+}
+
+TEST (SnapshotTool, RefusesBadArgumentsAndWritesNothing)
+{
+    juce::TemporaryFile target (".png");
+    const auto path = target.getFile().getFullPathName();
+
+    const juce::StringArray badCommands[] = {
+        {},
+        { "--bass", "loud", path },
+        { "--bass", "nan", path },
+        { "--bass", "0.5" },
+        { "--scale", "0", path },
+        { "--bass", "0.5", path, "extra.png" },
+        { "--volume", "1", path },
+    };
+
+    for (const auto& arguments : badCommands)
+    {
+        const auto run = runSnapshot (arguments);
+        EXPECT_EQ (run.exitCode, 2) << arguments.joinIntoString (" ");
+        EXPECT_TRUE (run.output.contains ("usage")) << arguments.joinIntoString (" ");
+        EXPECT_FALSE (target.getFile().exists()) << arguments.joinIntoString (" ");
+    }
+}
