@@ -24,7 +24,9 @@ MurvoAUView::Holder::Holder()
 }
 
 MurvoAUView::MurvoAUView (MurvoAudioUnit& unitToUse, std::unique_ptr<juce::AudioProcessorEditor> editorToHold)
-    : unit (&unitToUse), editor (std::move (editorToHold))
+    : messageThread (std::make_unique<SharedMessageThread::Use>()),
+      unit (&unitToUse),
+      editor (std::move (editorToHold))
 {
     holder.setSize (editor->getWidth(), editor->getHeight());
     holder.addAndMakeVisible (editor.get());
@@ -121,8 +123,15 @@ void MurvoAUView::deliverMouse (int kind, double x, double y)
 
 void MurvoAUView::release()
 {
-    const juce::MessageManagerLock mml;
-    delete this;
+    // If this view is the last user of the message thread, the thread stops when the Use
+    // goes, and it cannot stop while this thread holds the message manager lock.
+    std::unique_ptr<SharedMessageThread::Use> lastUse;
+
+    {
+        const juce::MessageManagerLock mml;
+        lastUse = std::move (messageThread);
+        delete this;
+    }
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioUnitABI.h"
+#include "common/SharedMessageThread.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -15,6 +16,8 @@ class MurvoAudioUnit;
 
     The editor dies with the view, or earlier when the unit closes (the unit then calls
     unitClosing and the view stays, empty). All calls run under the message manager lock.
+    The view keeps JUCE's message thread running for as long as the host holds it, even
+    after its unit has closed.
 */
 class MurvoAUView final : public AUViewStandIn
 {
@@ -49,6 +52,8 @@ private:
 
     void deliverMouse (int kind, double x, double y);
 
+    // First member; released outside the message manager lock (see release()).
+    std::unique_ptr<SharedMessageThread::Use> messageThread;
     MurvoAudioUnit* unit;
     Holder holder;
     std::unique_ptr<juce::AudioProcessorEditor> editor;

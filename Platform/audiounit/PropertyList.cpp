@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -34,6 +35,16 @@ namespace
     //==============================================================================
     void escapeInto (std::string& out, const std::string& text)
     {
+        // The XML parser drops text made of white space alone, so such text is written as
+        // character references, which it keeps.
+        if (! text.empty() && std::all_of (text.begin(), text.end(), isSpace))
+        {
+            for (char c : text)
+                out += "&#" + std::to_string ((int) c) + ";";
+
+            return;
+        }
+
         for (char c : text)
         {
             switch (c)
@@ -89,7 +100,14 @@ namespace
             if (number->isInteger)
                 out += tabs + "<integer>" + std::to_string (number->integer) + "</integer>\n";
             else
-                out += tabs + "<real>" + juce::String (number->real, 17).toStdString() + "</real>\n";
+            {
+                // Seventeen significant digits read back as the same double, whatever the locale.
+                std::ostringstream real;
+                real.imbue (std::locale::classic());
+                real.precision (17);
+                real << number->real;
+                out += tabs + "<real>" + real.str() + "</real>\n";
+            }
         }
         else if (object != nullptr && object->kind == CFTypeKind::boolean)
         {

@@ -29,7 +29,9 @@ namespace PropertyList
     std::string toXml (CFPropertyListRef object);
 
     /** The object in a property list document, retained for the caller; null with a reason
-        in error when the document is refused. */
+        in error when the document is refused. A string of white space alone, written as
+        plain text, reads as the empty string (toXml writes such strings so that they keep
+        their content). */
     CFPropertyListRef fromXml (const void* data, std::size_t size, std::string& error);
 
     /** Standard base64 (RFC 4648), with padding. */

@@ -1,0 +1,73 @@
+#include "AudioUnitCalls.h"
+#include "MurvoAudioUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+extern "C" ComponentResult MurvoEntry (ComponentParameters*, void*);
+
+namespace
+{
+    struct Event
+    {
+        UInt32 type;
+        AudioUnitParameterID id;
+        float value;
+        bool operator== (const Event& o) const { return type == o.type && id == o.id && value == o.value; }
+    };
+
+    void record (void* refCon, void*, const AudioUnitEvent* e, UInt64, AudioUnitParameterValue value)
+    {
+        static_cast<std::vector<Event>*> (refCon)->push_back ({ e->mEventType, e->mArgument.mParameter.mParameterID, value });
+    }
+}
+
+// The editor's calls on the processor, as the panel makes them around a drag, reach every
+// registered listener as parameter events in the same order; host automation does not.
+TEST (AudioUnitParameterEvents, EditorChangesAndGesturesReachListeners)
+{
+    ComponentInstanceRecord record;
+    record.entry = &MurvoEntry;
+    ASSERT_EQ (OpenAComponent (&record), noErr);
+
+    void* adapter = nullptr;
+    UInt32 size = sizeof (adapter);
+    ASSERT_EQ (AudioUnitGetProperty (&record, kMurvoProperty_AdapterObject, kAudioUnitScope_Global, 0, &adapter, &size), noErr);
+    ASSERT_TRUE (MurvoAudioUnit::isLiveInstance (adapter));
+    auto* processor = static_cast<MurvoAudioUnit*> (adapter)->getProcessor();
+
+    std::vector<Event> first, second;
+    const AUEventListenerRegistration a { &::record, &first }, b { &::record, &second };
+    ASSERT_EQ (AudioUnitSetProperty (&record, kMurvoProperty_AddEventListener, kAudioUnitScope_Global, 0, &a, sizeof (a)), noErr);
+    ASSERT_EQ (AudioUnitSetProperty (&record, kMurvoProperty_AddEventListener, kAudioUnitScope_Global, 0, &b, sizeof (b)), noErr);
+
+    processor->beginParameterChangeGesture (0);
+    processor->setParameterNotifyingHost (0, 0.3f);
+    processor->setParameterNotifyingHost (0, 0.42f);
+    processor->endParameterChangeGesture (0);
+
+    // Host automation is the host's own doing and is not echoed back.
+    ASSERT_EQ (AudioUnitSetParameter (&record, 0, kAudioUnitScope_Global, 0, 0.9f, 0), noErr);
+
+    const std::vector<Event> expected {
+        { kAudioUnitEvent_BeginParameterChangeGesture, 0, 0.22f },
+        { kAudioUnitEvent_ParameterValueChange, 0, 0.3f },
+        { kAudioUnitEvent_ParameterValueChange, 0, 0.42f },
+        { kAudioUnitEvent_EndParameterChangeGesture, 0, 0.42f },
+    };
+    EXPECT_EQ (first, expected);
+    EXPECT_EQ (second, expected);
+
+    ASSERT_EQ (AudioUnitSetProperty (&record, kMurvoProperty_RemoveEventListener, kAudioUnitScope_Global, 0, &a, sizeof (a)), noErr);
+    processor->setParameterNotifyingHost (0, 0.5f);
+    EXPECT_EQ (first.size(), 4u);
+    EXPECT_EQ (second.size(), 5u);
+
+    const AUEventListenerRegistration none { nullptr, nullptr };
+    EXPECT_EQ (AudioUnitSetProperty (&record, kMurvoProperty_AddEventListener, kAudioUnitScope_Global, 0, &none, sizeof (none)),
+               kAudioUnitErr_InvalidPropertyValue);
+
+    ASSERT_EQ (CloseComponent (&record), noErr);
+    EXPECT_FALSE (MurvoAudioUnit::isLiveInstance (adapter));
+}

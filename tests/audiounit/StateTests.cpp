@@ -1,0 +1,321 @@
+#include "AudioUnitHost.h"
+#include "PropertyList.h"
+
+#include "PluginProcessor.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+using namespace AUTest;
+
+namespace
+{
+    constexpr std::int64_t aufx = 0x61756678, Mrvo = 0x4D72766F, Razu = 0x52617A75;
+
+    CFDictionaryRef saveState (Unit& unit)
+    {
+        CFPropertyListRef plist = nullptr;
+        EXPECT_EQ (unit.get (kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, plist), noErr);
+        EXPECT_NE (CFAsDictionary (plist), nullptr);
+        return CFAsDictionary (plist);
+    }
+
+    OSStatus restoreState (Unit& unit, CFPropertyListRef plist)
+    {
+        return unit.set (kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, plist);
+    }
+
+    float bassOf (Unit& unit)
+    {
+        Float32 value = -1;
+        EXPECT_EQ (AudioUnitGetParameter (unit, 0, kAudioUnitScope_Global, 0, &value), noErr);
+        return value;
+    }
+
+    std::int64_t integerAt (CFDictionaryRef dict, const char* key)
+    {
+        auto* n = CFAsNumber (CFDictionaryGetValue (dict, key));
+        return n != nullptr && n->isInteger ? n->integer : -1;
+    }
+
+    /** A copy of dict with one entry changed (value null: removed). */
+    CFMutableDictionaryRef copyWith (CFDictionaryRef dict, const std::string& key, CFTypeRef value)
+    {
+        auto copy = CFDictionaryCreateMutable();
+
+        for (auto& [k, v] : dict->entries)
+            if (k != key)
+                CFDictionarySetValue (copy, k, v);
+
+        if (value != nullptr)
+            CFDictionarySetValue (copy, key, value);
+
+        CFRelease (value);
+        return copy;
+    }
+
+    std::string readFile (const std::filesystem::path& path)
+    {
+        std::ifstream in (path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+}
+
+TEST (AudioUnitState, ClassInfoHoldsTheStandardEntriesAndTheSettingsSnapshot)
+{
+    Unit unit;
+    CFHolder state (saveState (unit));
+    auto* dict = CFAsDictionary (state.object);
+    ASSERT_NE (dict, nullptr);
+
+    EXPECT_EQ (integerAt (dict, "version"), 0);
+    EXPECT_EQ (integerAt (dict, "type"), aufx);
+    EXPECT_EQ (integerAt (dict, "subtype"), Mrvo);
+    EXPECT_EQ (integerAt (dict, "manufacturer"), Razu);
+    ASSERT_NE (CFAsString (CFDictionaryGetValue (dict, "name")), nullptr);
+    EXPECT_EQ (CFAsString (CFDictionaryGetValue (dict, "name"))->text, "Untitled");
+
+    // "data": the global element's parameters, big-endian: scope 0, element 0, 1 parameter,
+    // ID 0 with the bits of 0.22f.
+    auto* data = CFAsData (CFDictionaryGetValue (dict, "data"));
+    ASSERT_NE (data, nullptr);
+    const std::vector<std::uint8_t> expectedData { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0x3E, 0x61, 0x47, 0xAE };
+    EXPECT_EQ (data->data, expectedData);
+
+    // "jucePluginState": exactly the processor's settings snapshot at the same value.
+    auto* snapshot = CFAsData (CFDictionaryGetValue (dict, "jucePluginState"));
+    ASSERT_NE (snapshot, nullptr);
+    std::unique_ptr<juce::AudioProcessor> direct (createPluginFilter());
+    juce::MemoryBlock expected;
+    direct->getStateInformation (expected);
+    ASSERT_EQ (snapshot->data.size(), 48u);
+    EXPECT_EQ (std::memcmp (snapshot->data.data(), expected.getData(), expected.getSize()), 0);
+    EXPECT_EQ (dict->entries.size(), 7u);
+}
+
+TEST (AudioUnitState, AupresetFileRoundTripRestoresTheParameterExactly)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("murvo-au-" + std::to_string (getpid()));
+    std::filesystem::create_directories (dir);
+    const auto file = dir / "Thick.aupreset";
+
+    for (float value : { 0.37f, 0.0f, 1.0f, 0.53f, 0.999f })
+    {
+        {
+            Unit source;
+            ASSERT_EQ (AudioUnitSetParameter (source, 0, kAudioUnitScope_Global, 0, value, 0), noErr);
+            CFHolder state (saveState (source));
+            std::ofstream (file, std::ios::binary) << PropertyList::toXml (state.object);
+        }
+
+        const auto text = readFile (file);
+        EXPECT_EQ (text.rfind ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist", 0), 0u);
+        EXPECT_NE (text.find ("<key>jucePluginState</key>"), std::string::npos);
+
+        std::string error;
+        CFHolder loaded (PropertyList::fromXml (text.data(), text.size(), error));
+        ASSERT_NE (loaded.object, nullptr) << error;
+
+        Unit target;
+        ASSERT_EQ (restoreState (target, loaded.object), noErr);
+        EXPECT_EQ (bassOf (target), value);
+
+        // Saved again, the same file comes out.
+        CFHolder again (saveState (target));
+        EXPECT_EQ (PropertyList::toXml (again.object), text);
+    }
+
+    std::filesystem::remove_all (dir);
+}
+
+TEST (AudioUnitState, RestoringSetsThePresentPresetName)
+{
+    Unit source, target;
+    CFHolder state (saveState (source));
+    auto name = CFStringCreateWithUTF8 ("Warm & <round>");
+    CFHolder renamed (copyWith (CFAsDictionary (state.object), "name", name));
+
+    ASSERT_EQ (restoreState (target, renamed.object), noErr);
+    AUPreset preset {};
+    ASSERT_EQ (target.get (kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, preset), noErr);
+    CFHolder holdName (preset.presetName);
+    EXPECT_EQ (preset.presetNumber, -1);
+    EXPECT_EQ (preset.presetName->text, "Warm & <round>");
+}
+
+TEST (AudioUnitState, ADictionaryWithoutTheSnapshotLeavesTheProcessorAsItWas)
+{
+    Unit source, target;
+    ASSERT_EQ (AudioUnitSetParameter (source, 0, kAudioUnitScope_Global, 0, 0.9f, 0), noErr);
+    ASSERT_EQ (AudioUnitSetParameter (target, 0, kAudioUnitScope_Global, 0, 0.6f, 0), noErr);
+
+    CFHolder state (saveState (source));
+    CFHolder withoutKey (copyWith (CFAsDictionary (state.object), "jucePluginState", nullptr));
+    EXPECT_EQ (restoreState (target, withoutKey.object), noErr);
+    EXPECT_EQ (bassOf (target), 0.6f);
+
+    // An empty snapshot is no snapshot either.
+    CFHolder emptyKey (copyWith (CFAsDictionary (state.object), "jucePluginState", CFDataCreate ("", 0)));
+    EXPECT_EQ (restoreState (target, emptyKey.object), noErr);
+    EXPECT_EQ (bassOf (target), 0.6f);
+
+    // A snapshot the processor does not recognise is handed over and ignored by it.
+    const char junk[] = "not a settings snapshot";
+    CFHolder junkKey (copyWith (CFAsDictionary (state.object), "jucePluginState", CFDataCreate (junk, sizeof (junk))));
+    EXPECT_EQ (restoreState (target, junkKey.object), noErr);
+    EXPECT_EQ (bassOf (target), 0.6f);
+}
+
+TEST (AudioUnitState, DictionariesOfAnotherUnitOrWithWrongEntriesAreRefused)
+{
+    Unit source;
+    ASSERT_EQ (AudioUnitSetParameter (source, 0, kAudioUnitScope_Global, 0, 0.9f, 0), noErr);
+    CFHolder state (saveState (source));
+    auto* good = CFAsDictionary (state.object);
+
+    struct Case
+    {
+        const char* what;
+        std::function<CFTypeRef()> make;
+    };
+
+    const auto with = [good] (const char* key, CFTypeRef value) { return [good, key, value] { CFRetain (value); return (CFTypeRef) copyWith (good, key, value); }; };
+    const auto number = [] (std::int64_t v) { return CFNumberCreateInteger (v); };
+
+    CFHolder values[] = {
+        CFHolder (number (1)), CFHolder (number (0x61756D75)), CFHolder (number (0x4D727670)), CFHolder (number (0x52617A76)),
+        CFHolder (CFStringCreateWithUTF8 ("0")), CFHolder (CFNumberCreateReal (0.0)), CFHolder (CFStringCreateWithUTF8 ("snapshot")),
+        CFHolder (number (7)), CFHolder (CFDataCreate ("\0\0\0\0\0\0\0\0\0\0\0\x09", 12)), CFHolder (number (5)),
+        CFHolder (number (Mrvo + (1ll << 32)))
+    };
+
+    const Case cases[] = {
+        { "version 1", with ("version", values[0].object) },
+        { "another type", with ("type", values[1].object) },
+        { "another subtype", with ("subtype", values[2].object) },
+        { "another manufacturer", with ("manufacturer", values[3].object) },
+        { "subtype beyond 32 bits", with ("subtype", values[10].object) },
+        { "version as a string", with ("version", values[4].object) },
+        { "version as a real", with ("version", values[5].object) },
+        { "no version", with ("version", nullptr) },
+        { "no subtype", with ("subtype", nullptr) },
+        { "no data", with ("data", nullptr) },
+        { "data as a string", with ("data", values[6].object) },
+        { "data claiming more parameters than it holds", with ("data", values[8].object) },
+        { "snapshot as an integer", with ("jucePluginState", values[7].object) },
+        { "name as an integer", with ("name", values[9].object) },
+        { "an array", [] { return (CFTypeRef) CFArrayCreateMutable(); } },
+        { "a string", [] { return (CFTypeRef) CFStringCreateWithUTF8 ("preset"); } },
+        { "nothing", [] { return (CFTypeRef) nullptr; } },
+    };
+
+    for (auto& c : cases)
+    {
+        Unit target;
+        ASSERT_EQ (AudioUnitSetParameter (target, 0, kAudioUnitScope_Global, 0, 0.4f, 0), noErr);
+        CFHolder plist (c.make());
+
+        EXPECT_EQ (restoreState (target, plist.object), kAudioUnitErr_InvalidPropertyValue) << c.what;
+        EXPECT_EQ (bassOf (target), 0.4f) << c.what;
+
+        AUPreset preset {};
+        ASSERT_EQ (target.get (kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, preset), noErr);
+        CFHolder holdName (preset.presetName);
+        EXPECT_EQ (preset.presetName->text, "Untitled") << c.what;
+    }
+
+    // The unchanged dictionary is accepted, so the refusals above are about their one change.
+    Unit target;
+    EXPECT_EQ (restoreState (target, good), noErr);
+    EXPECT_EQ (bassOf (target), 0.9f);
+}
+
+TEST (AudioUnitState, DamagedPresetFilesAreRefusedAndChangeNothing)
+{
+    Unit source;
+    ASSERT_EQ (AudioUnitSetParameter (source, 0, kAudioUnitScope_Global, 0, 0.9f, 0), noErr);
+    CFHolder state (saveState (source));
+    const auto good = PropertyList::toXml (state.object);
+
+    const auto replaced = [&good] (const std::string& from, const std::string& to)
+    {
+        auto text = good;
+        const auto at = text.find (from);
+        EXPECT_NE (at, std::string::npos) << from;
+        return text.replace (at, from.size(), to);
+    };
+
+    std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<array>";
+
+    const std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [\n <!ENTITY a \"aaaaaaaaaa\">\n"
+                               " <!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n <!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">\n]>\n"
+                               "<plist version=\"1.0\"><dict><key>name</key><string>&c;</string></dict></plist>\n";
+
+    const std::string external = "<?xml version=\"1.0\"?>\n<!DOCTYPE plist SYSTEM \"file:///etc/passwd\">\n"
+                                 "<plist version=\"1.0\"><dict><key>name</key><string>&passwd;</string></dict></plist>\n";
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+
+    const Case cases[] = {
+        { "empty", "" },
+        { "truncated in the middle", good.substr (0, good.size() / 2) },
+        { "truncated before the end tag", good.substr (0, good.size() - 9) },
+        { "not XML", "version=0 type=aufx" },
+        { "another root", replaced ("<plist version=\"1.0\">", "<list version=\"1.0\">") },
+        { "another property list version", replaced ("<plist version=\"1.0\">", "<plist version=\"2.0\">") },
+        { "bad base64", replaced ("<data>\n", "<data>\n!!!!") },
+        { "base64 cut short", replaced ("</data>", "A</data>") },
+        { "integer too large", replaced ("<integer>0</integer>", "<integer>123456789012345678901234567890</integer>") },
+        { "integer with text", replaced ("<integer>0</integer>", "<integer>0x0</integer>") },
+        { "unknown element", replaced ("<string>Untitled</string>", "<date>2020-01-01T00:00:00Z</date>") },
+        { "key without value", replaced ("</dict>", "<key>orphan</key>\n</dict>") },
+        { "duplicate key", replaced ("</dict>", "<key>version</key><integer>0</integer>\n</dict>") },
+        { "element inside a string", replaced ("<string>Untitled</string>", "<string>Un<b>tit</b>led</string>") },
+        { "two roots in plist", replaced ("</plist>", "<string>extra</string></plist>") },
+        { "entity expansion in an internal subset", laughs },
+        { "external entity", external },
+        { "undefined entity", replaced ("Untitled", "&nbsp;") },
+        { "character reference to NUL", replaced ("Untitled", "&#0;") },
+        { "entity declaration outside a DOCTYPE", replaced ("<plist version=\"1.0\">", "<!ENTITY x \"y\"><plist version=\"1.0\">") },
+        { "deep nesting", deep },
+        { "invalid UTF-8", replaced ("Untitled", "Unti\xC3\x28tled") },
+        { "NUL byte", replaced ("Untitled", std::string ("Unti\0tled", 9)) },
+        { "huge document", replaced ("Untitled", std::string (PropertyList::largestDocument, 'x')) },
+    };
+
+    for (auto& c : cases)
+    {
+        std::string error;
+        CFHolder loaded (PropertyList::fromXml (c.text.data(), c.text.size(), error));
+
+        Unit target;
+        ASSERT_EQ (AudioUnitSetParameter (target, 0, kAudioUnitScope_Global, 0, 0.4f, 0), noErr);
+
+        // A host gives the unit what it could read; a refused file gives it nothing.
+        if (loaded.object != nullptr)
+            restoreState (target, loaded.object);
+
+        EXPECT_EQ (loaded.object, nullptr) << c.what;
+        EXPECT_FALSE (error.empty()) << c.what;
+        EXPECT_EQ (bassOf (target), 0.4f) << c.what;
+    }
+
+    // The undamaged file loads, so each refusal above is about its damage.
+    std::string error;
+    CFHolder loaded (PropertyList::fromXml (good.data(), good.size(), error));
+    ASSERT_NE (loaded.object, nullptr) << error;
+    Unit target;
+    EXPECT_EQ (restoreState (target, loaded.object), noErr);
+    EXPECT_EQ (bassOf (target), 0.9f);
+}
