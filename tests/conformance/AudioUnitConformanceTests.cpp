@@ -1,0 +1,498 @@
+// Host conformance of the built Murvo.so as an Audio Unit, through its entry point only, as
+// Apple's validation tool drives a unit: open and close, every rate and slice size, slices
+// longer than the maximum, empty slices, automation while rendering, the class information
+// round trip, state and views while audio runs, and the channel layouts.
+
+#include "AudioUnitHost.h"
+#include "ConformanceSupport.h"
+#include "PropertyList.h"
+
+#include <atomic>
+#include <deque>
+#include <random>
+#include <thread>
+
+using namespace AUTest;
+using namespace conformance;
+
+namespace
+{
+    std::vector<std::vector<float>> noiseChannels (int numChannels, int numSamples, unsigned seed)
+    {
+        std::vector<std::vector<float>> channels;
+
+        for (int c = 0; c < numChannels; ++c)
+            channels.push_back (noiseThenSilence (numSamples, seed + (unsigned) c));
+
+        return channels;
+    }
+
+    std::string firstBadSample (const std::vector<std::vector<float>>& channels)
+    {
+        for (std::size_t c = 0; c < channels.size(); ++c)
+            if (auto bad = conformance::firstBadSample (channels[c].data(), (int) channels[c].size()); ! bad.empty())
+                return "channel " + std::to_string (c) + ", " + bad;
+
+        return {};
+    }
+
+    /** Sets the formats and the largest slice, then initialises. */
+    OSStatus configure (Unit& unit, double rate, int numChannels, UInt32 maximumFrames)
+    {
+        if (auto err = unit.setFormats (rate, (UInt32) numChannels, (UInt32) numChannels))
+            return err;
+
+        if (auto err = unit.set (kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, maximumFrames))
+            return err;
+
+        return AudioUnitInitialize (unit);
+    }
+
+    /** Renders the whole signal in slices of sliceLength frames; the rendered audio replaces
+        it. The first error stops it. */
+    OSStatus renderAll (Unit& unit, std::vector<std::vector<float>>& signal, UInt32 sliceLength)
+    {
+        InputSource source;
+        source.channels = signal;
+
+        if (auto err = unit.connect (source))
+            return err;
+
+        const auto length = signal[0].size();
+        std::vector<std::vector<float>> slice (signal.size());
+
+        for (std::size_t pos = 0; pos < length; pos += sliceLength)
+        {
+            const auto frames = (UInt32) std::min<std::size_t> (sliceLength, length - pos);
+
+            if (auto err = unit.render (frames, slice, (double) pos))
+                return err;
+
+            for (std::size_t c = 0; c < signal.size(); ++c)
+                std::copy (slice[c].begin(), slice[c].begin() + frames, signal[c].begin() + (long) pos);
+        }
+
+        return noErr;
+    }
+
+    CFPropertyListRef classInfoOf (Unit& unit)
+    {
+        CFPropertyListRef plist = nullptr;
+        EXPECT_EQ (unit.get (kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, plist), noErr);
+        return plist;
+    }
+
+    /** The class information as the text of a .aupreset file: comparable byte by byte. */
+    std::string classInfoText (Unit& unit)
+    {
+        CFHolder plist (classInfoOf (unit));
+        return PropertyList::toXml (plist.object);
+    }
+
+    float bassOf (Unit& unit)
+    {
+        Float32 value = -1.0f;
+        EXPECT_EQ (AudioUnitGetParameter (unit, 0, kAudioUnitScope_Global, 0, &value), noErr);
+        return value;
+    }
+
+    struct ViewDeleter
+    {
+        void operator() (AUViewStandIn* v) const { v->release(); }
+    };
+
+    using ViewPtr = std::unique_ptr<AUViewStandIn, ViewDeleter>;
+
+    /** Asks the unit for its view factory and the factory for a view, as a Cocoa host does. */
+    ViewPtr makeView (Unit& unit)
+    {
+        AudioUnitCocoaViewInfo info {};
+        EXPECT_EQ (unit.get (kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, info), noErr);
+        CFHolder url (info.mCocoaAUViewBundleLocation), name (info.mCocoaAUViewClass[0]);
+        ObjCClassLookup lookup { info.mCocoaAUViewClass[0], nullptr };
+
+        if (unit.get (kMurvoProperty_ObjCClassForName, kAudioUnitScope_Global, 0, lookup) != noErr || lookup.instance == nullptr)
+            return nullptr;
+
+        ViewPtr view (lookup.instance->uiViewForAudioUnit (unit, { 300.0, 300.0 }));
+        lookup.instance->release();
+        return view;
+    }
+
+    /** A render loop on its own thread, as a host's audio thread runs while its other
+        threads work on the unit. */
+    class AudioThread
+    {
+    public:
+        AudioThread (Unit& u, UInt32 slice) : unit (u), sliceLength (slice)
+        {
+            source.channels = noiseChannels (2, 1 << 20, 5);
+            EXPECT_EQ (unit.connect (source), noErr);
+            thread = std::thread ([this] { run(); });
+        }
+
+        ~AudioThread() { stop(); }
+
+        void stop()
+        {
+            if (thread.joinable())
+            {
+                stopping = true;
+                thread.join();
+            }
+        }
+
+        void waitForSlices (int count)
+        {
+            while (slices.load() < count)
+                std::this_thread::yield();
+        }
+
+        std::atomic<int> slices { 0 }, failures { 0 };
+        std::string firstBad;
+
+    private:
+        void run()
+        {
+            std::vector<std::vector<float>> out (2);
+
+            while (! stopping.load())
+            {
+                if (source.position + sliceLength > source.channels[0].size())
+                    source.position = 0;
+
+                if (unit.render (sliceLength, out, (double) source.position) != noErr)
+                    ++failures;
+                else if (auto bad = firstBadSample (out); ! bad.empty() && firstBad.empty())
+                    firstBad = bad;
+
+                ++slices;
+            }
+        }
+
+        Unit& unit;
+        const UInt32 sliceLength;
+        InputSource source;
+        std::atomic<bool> stopping { false };
+        std::thread thread;
+    };
+}
+
+//==============================================================================
+TEST (AudioUnitConformance, OpensAndClosesFiftyTimesColdAndWarm)
+{
+    for (const bool warm : { false, true })
+    {
+        SCOPED_TRACE (warm ? "warm: another instance stays open" : "cold: no other instance open");
+        std::unique_ptr<Unit> keeper = warm ? std::make_unique<Unit>() : nullptr;
+
+        for (int i = 0; i < 50; ++i)
+        {
+            Unit unit;
+            ASSERT_EQ (unit.openStatus, noErr) << "open " << i;
+
+            if (i % 2 == 0)
+            {
+                ASSERT_EQ (configure (unit, 44100.0, 2, 512), noErr) << "open " << i;
+                auto signal = noiseChannels (2, 1024, (unsigned) i);
+                ASSERT_EQ (renderAll (unit, signal, 512), noErr) << "open " << i;
+                EXPECT_EQ (firstBadSample (signal), "") << "open " << i;
+            }
+        }
+    }
+}
+
+TEST (AudioUnitConformance, SeveralInstancesAtOnceKeepTheirOwnState)
+{
+    const float values[] = { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f };
+    constexpr UInt32 slice = 256;
+    constexpr int length = 16 * (int) slice;
+
+    std::vector<std::unique_ptr<Unit>> units;
+    std::vector<InputSource> sources (5);
+    std::vector<std::vector<std::vector<float>>> together (5);
+
+    for (int i = 0; i < 5; ++i)
+    {
+        units.push_back (std::make_unique<Unit>());
+        auto& unit = *units.back();
+        const int channels = 1 + i % 2;
+        ASSERT_EQ (configure (unit, 48000.0, channels, slice), noErr);
+        ASSERT_EQ (AudioUnitSetParameter (unit, 0, kAudioUnitScope_Global, 0, values[i], 0), noErr);
+        sources[(size_t) i].channels = noiseChannels (channels, length, 3u * (unsigned) i);
+        ASSERT_EQ (unit.connect (sources[(size_t) i]), noErr);
+        together[(size_t) i].assign ((size_t) channels, std::vector<float> ((size_t) length));
+    }
+
+    for (int pos = 0; pos < length; pos += (int) slice)
+        for (int i = 0; i < 5; ++i)
+        {
+            std::vector<std::vector<float>> out (together[(size_t) i].size());
+            ASSERT_EQ (units[(size_t) i]->render (slice, out, pos), noErr);
+
+            for (std::size_t c = 0; c < out.size(); ++c)
+                std::copy (out[c].begin(), out[c].end(), together[(size_t) i][c].begin() + pos);
+        }
+
+    units.clear();
+
+    for (int i = 0; i < 5; ++i)
+    {
+        Unit alone;
+        const int channels = 1 + i % 2;
+        ASSERT_EQ (configure (alone, 48000.0, channels, slice), noErr);
+        ASSERT_EQ (AudioUnitSetParameter (alone, 0, kAudioUnitScope_Global, 0, values[i], 0), noErr);
+        auto expected = noiseChannels (channels, length, 3u * (unsigned) i);
+        ASSERT_EQ (renderAll (alone, expected, slice), noErr);
+        EXPECT_EQ (expected, together[(size_t) i]) << "instance " << i << " (Bass " << values[i] << ")";
+    }
+}
+
+//==============================================================================
+TEST (AudioUnitConformance, EveryRateAndSliceSizeGivesCleanOutput)
+{
+    // Initialised afresh for every configuration, with the slice size as the maximum.
+    Unit unit;
+    ASSERT_EQ (unit.openStatus, noErr);
+    int configurations = 0;
+
+    for (const int numChannels : { 1, 2 })
+        for (const double rate : sampleRates)
+            for (const int blockSize : blockSizes)
+            {
+                SCOPED_TRACE (describe ("Audio Unit", rate, blockSize, numChannels, "initialised for it"));
+                ASSERT_EQ (AudioUnitUninitialize (unit), noErr);
+                ASSERT_EQ (configure (unit, rate, numChannels, (UInt32) blockSize), noErr);
+
+                auto signal = noiseChannels (numChannels, samplesPerConfiguration (blockSize), (unsigned) configurations);
+                ASSERT_EQ (renderAll (unit, signal, (UInt32) blockSize), noErr);
+                ASSERT_EQ (firstBadSample (signal), "");
+                ++configurations;
+            }
+
+    EXPECT_EQ (configurations, 2 * 6 * 8);
+    RecordProperty ("configurations", configurations);
+}
+
+TEST (AudioUnitConformance, SlicesOfEverySizeWithoutReinitialising)
+{
+    // Initialised once per rate for the largest slice, then every slice size in turn; the
+    // rate itself cannot change while initialised, and saying so is the defined answer.
+    int configurations = 0;
+
+    for (const int numChannels : { 1, 2 })
+    {
+        Unit unit;
+
+        for (const double rate : sampleRates)
+        {
+            ASSERT_EQ (AudioUnitUninitialize (unit), noErr);
+            ASSERT_EQ (configure (unit, rate, numChannels, 8192), noErr);
+            EXPECT_EQ (unit.setFormats (rate * 2.0, (UInt32) numChannels, (UInt32) numChannels), kAudioUnitErr_Initialized)
+                << rate << " Hz";
+
+            for (const int blockSize : blockSizes)
+            {
+                SCOPED_TRACE (describe ("Audio Unit", rate, blockSize, numChannels, "initialised once for 8192"));
+                auto signal = noiseChannels (numChannels, samplesPerConfiguration (blockSize), (unsigned) configurations);
+                ASSERT_EQ (renderAll (unit, signal, (UInt32) blockSize), noErr);
+                ASSERT_EQ (firstBadSample (signal), "");
+                ++configurations;
+            }
+        }
+    }
+
+    EXPECT_EQ (configurations, 2 * 6 * 8);
+}
+
+TEST (AudioUnitConformance, SlicesLongerThanTheMaximumAreRefusedAndEmptySlicesDoNothing)
+{
+    Unit unit;
+    ASSERT_EQ (configure (unit, 44100.0, 2, 512), noErr);
+    InputSource source;
+    source.channels = noiseChannels (2, 1 << 16, 1);
+    ASSERT_EQ (unit.connect (source), noErr);
+
+    for (const UInt32 frames : { 513u, 1024u, 8192u, 65536u })
+    {
+        SCOPED_TRACE (std::to_string (frames) + " frames with a maximum of 512");
+        std::vector<std::vector<float>> out { std::vector<float> (frames, 7.0f), std::vector<float> (frames, 7.0f) };
+        const int pullsBefore = source.calls;
+
+        EXPECT_EQ (unit.render (frames, out), kAudioUnitErr_TooManyFramesToProcess);
+        EXPECT_EQ (source.calls, pullsBefore) << "no input is pulled for a refused slice";
+        EXPECT_EQ (out[0], std::vector<float> (frames, 7.0f)) << "a refused slice leaves the output alone";
+    }
+
+    {
+        std::vector<std::vector<float>> out (2);
+        EXPECT_EQ (unit.render (0, out), noErr);
+    }
+
+    // The unit still renders normally afterwards.
+    auto signal = noiseChannels (2, 2048, 4);
+    ASSERT_EQ (renderAll (unit, signal, 512), noErr);
+    EXPECT_EQ (firstBadSample (signal), "");
+}
+
+//==============================================================================
+TEST (AudioUnitConformance, RandomAutomationEvery32FramesWhileRendering)
+{
+    Unit unit;
+    ASSERT_EQ (configure (unit, 48000.0, 2, 32), noErr);
+    InputSource source;
+    source.channels = noiseChannels (2, 96000, 21);
+    ASSERT_EQ (unit.connect (source), noErr);
+
+    std::mt19937 random (99);
+    std::uniform_real_distribution<float> value (0.0f, 1.0f);
+    std::vector<std::vector<float>> out (2);
+    int events = 0;
+
+    for (std::size_t pos = 0; pos + 32 <= source.channels[0].size(); pos += 32)
+    {
+        const float v = value (random);
+        ASSERT_EQ (AudioUnitSetParameter (unit, 0, kAudioUnitScope_Global, 0, v, 0), noErr);
+        ++events;
+        ASSERT_EQ (bassOf (unit), v) << "event " << events;
+        ASSERT_EQ (unit.render (32, out, (double) pos), noErr);
+        ASSERT_EQ (firstBadSample (out), "") << "after event " << events;
+    }
+
+    EXPECT_EQ (events, 3000);
+    RecordProperty ("automationEvents", events);
+}
+
+//==============================================================================
+TEST (AudioUnitConformance, ClassInfoReadRandomisedRestoredReadsTheSameBytes)
+{
+    Unit unit;
+    std::mt19937 random (8);
+    std::uniform_real_distribution<float> value (0.0f, 1.0f);
+
+    for (int round = 0; round < 25; ++round)
+    {
+        const float original = value (random);
+        ASSERT_EQ (AudioUnitSetParameter (unit, 0, kAudioUnitScope_Global, 0, original, 0), noErr);
+        const auto savedText = classInfoText (unit);
+        CFHolder saved (classInfoOf (unit));
+
+        ASSERT_EQ (AudioUnitSetParameter (unit, 0, kAudioUnitScope_Global, 0, value (random), 0), noErr);
+        ASSERT_EQ (unit.set (kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, saved.object), noErr);
+
+        EXPECT_EQ (classInfoText (unit), savedText) << "round " << round;
+        EXPECT_EQ (bassOf (unit), original) << "round " << round;
+    }
+}
+
+TEST (AudioUnitConformance, ClassInfoRestoredWhileRendering)
+{
+    Unit unit, donor;
+    ASSERT_EQ (configure (unit, 44100.0, 2, 256), noErr);
+
+    std::deque<CFHolder> states;
+
+    for (const float v : { 0.1f, 0.9f, 0.0f, 1.0f, 0.5f })
+    {
+        ASSERT_EQ (AudioUnitSetParameter (donor, 0, kAudioUnitScope_Global, 0, v, 0), noErr);
+        states.emplace_back (classInfoOf (donor));
+    }
+
+    AudioThread audio (unit, 256);
+    constexpr int restores = 500;
+
+    for (int i = 0; i < restores; ++i)
+        ASSERT_EQ (unit.set (kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, states[(std::size_t) i % states.size()].object), noErr);
+
+    audio.waitForSlices (50);
+    audio.stop();
+
+    EXPECT_EQ (audio.failures.load(), 0);
+    EXPECT_EQ (audio.firstBad, "");
+    EXPECT_EQ (bassOf (unit), 0.5f) << "the last state restored is the one in force";
+}
+
+//==============================================================================
+TEST (AudioUnitConformance, ViewsOpenAndCloseWhileRenderingAndWhileUninitialised)
+{
+    Unit unit;
+    ASSERT_EQ (configure (unit, 48000.0, 2, 512), noErr);
+
+    {
+        AudioThread audio (unit, 512);
+
+        for (int i = 0; i < 10; ++i)
+        {
+            auto view = makeView (unit);
+            ASSERT_NE (view, nullptr) << "view " << i << " while rendering";
+            EXPECT_EQ (view->frame().width, 300.0);
+
+            // A drag on the knob while audio runs: the parameter moves under the audio.
+            view->mouseDown (150, 80);
+            view->mouseDragged (150, 60);
+            view->mouseUp (150, 60);
+        }
+
+        audio.waitForSlices (20);
+        audio.stop();
+        EXPECT_EQ (audio.failures.load(), 0);
+        EXPECT_EQ (audio.firstBad, "");
+    }
+
+    ASSERT_EQ (AudioUnitUninitialize (unit), noErr);
+
+    for (int i = 0; i < 10; ++i)
+    {
+        auto view = makeView (unit);
+        ASSERT_NE (view, nullptr) << "view " << i << " while uninitialised";
+        EXPECT_TRUE (view->hasEditor());
+    }
+
+    // Processing again after all that.
+    ASSERT_EQ (configure (unit, 48000.0, 2, 512), noErr);
+    auto signal = noiseChannels (2, 2048, 6);
+    ASSERT_EQ (renderAll (unit, signal, 512), noErr);
+    EXPECT_EQ (firstBadSample (signal), "");
+}
+
+//==============================================================================
+TEST (AudioUnitConformance, MonoAndStereoRenderAndEveryOtherLayoutIsRefused)
+{
+    for (const int numChannels : { 1, 2 })
+    {
+        SCOPED_TRACE (numChannels == 1 ? "mono" : "stereo");
+        Unit unit;
+        ASSERT_EQ (configure (unit, 44100.0, numChannels, 512), noErr);
+        auto signal = noiseChannels (numChannels, 2048, 2);
+        const auto input = signal;
+        ASSERT_EQ (renderAll (unit, signal, 512), noErr);
+        EXPECT_EQ (firstBadSample (signal), "");
+
+        for (int c = 0; c < numChannels; ++c)
+            EXPECT_NE (signal[(size_t) c], input[(size_t) c]) << "channel " << c << " passed unchanged";
+    }
+
+    struct Layout { UInt32 inputs, outputs; };
+    const Layout refused[] = { { 1, 2 }, { 2, 1 }, { 3, 3 }, { 4, 4 }, { 6, 6 }, { 8, 8 }, { 2, 6 }, { 64, 64 } };
+
+    for (auto& layout : refused)
+    {
+        SCOPED_TRACE (std::to_string (layout.inputs) + " in, " + std::to_string (layout.outputs) + " out");
+        Unit unit;
+        ASSERT_EQ (unit.setFormats (44100.0, layout.inputs, layout.outputs), noErr);
+        EXPECT_EQ (AudioUnitInitialize (unit), kAudioUnitErr_FormatNotSupported);
+
+        std::vector<std::vector<float>> out (layout.outputs);
+        EXPECT_EQ (unit.render (64, out), kAudioUnitErr_Uninitialized) << "an uninitialised unit renders nothing";
+
+        // A supported pair afterwards initialises as usual.
+        ASSERT_EQ (configure (unit, 44100.0, 2, 64), noErr);
+    }
+
+    for (const UInt32 channels : { 0u, 65u })
+    {
+        Unit unit;
+        EXPECT_EQ (unit.set (kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, canonicalFormat (44100.0, channels)),
+                   kAudioUnitErr_FormatNotSupported) << channels << " channels";
+    }
+}
