@@ -13,8 +13,8 @@ namespace
 {
     constexpr auto relaxed = std::memory_order_relaxed;
 
-    constexpr double lowPassFrequency = 60.0;    // Hz
-    constexpr double highPassFrequency = 150.0;  // Hz
+    constexpr double lowPassFrequency = 60.0;   // Hz
+    constexpr double highPassFrequency = 150.0; // Hz
 
     /** The working copies hold at least this many samples, whatever block size is announced,
         so that a host announcing tiny blocks does not make us work in tiny pieces ... */
@@ -31,7 +31,7 @@ namespace
     {
         return std::isfinite (sampleRate) && sampleRate > 2.0 * highPassFrequency;
     }
-}
+} // namespace
 
 //==============================================================================
 void MurvoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)

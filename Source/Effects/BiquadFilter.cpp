@@ -8,7 +8,7 @@ namespace
 
     /** Outputs this close to zero become exactly zero. */
     constexpr double snapToZeroLimit = 1.0e-8;
-}
+} // namespace
 
 //==============================================================================
 void BiquadFilter::makeLowPass (double sampleRate, double frequency) noexcept
@@ -39,7 +39,7 @@ void BiquadFilter::makeHighPass (double sampleRate, double frequency) noexcept
 
 void BiquadFilter::setCoefficients (double b0, double b1, double b2, double a1, double a2) noexcept
 {
-    coefficients = { (float) b0, (float) b1, (float) b2, (float) a1, (float) a2 };
+    coefficients = {(float) b0, (float) b1, (float) b2, (float) a1, (float) a2};
 }
 
 //==============================================================================

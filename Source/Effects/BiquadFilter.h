@@ -41,7 +41,7 @@ public:
         back into every later output. Returns true if it did. */
     bool resetIfNotFinite() noexcept;
 
-    Coefficients getCoefficients() const noexcept  { return coefficients; }
+    Coefficients getCoefficients() const noexcept { return coefficients; }
 
 private:
     void setCoefficients (double b0, double b1, double b2, double a1, double a2) noexcept;

@@ -10,7 +10,7 @@ namespace
     // What setAttack and setRelease add to the stored times, in seconds.
     constexpr float attackOffset = 0.001f;
     constexpr float releaseOffset = 0.005f;
-}
+} // namespace
 
 //==============================================================================
 ZKVCompression::ZKVCompression() = default;
@@ -58,14 +58,14 @@ float ZKVCompression::Run (float input, float sidechain)
 }
 
 //==============================================================================
-void ZKVCompression::setPre (float newPre)             { pre.store (newPre, relaxed); }
-float ZKVCompression::getPre() const                   { return pre.load (relaxed); }
-void ZKVCompression::setPost (float newPost)           { post.store (newPost, relaxed); }
-float ZKVCompression::getPost() const                  { return post.load (relaxed); }
-void ZKVCompression::setTreshold (float newTreshold)   { treshold.store (newTreshold, relaxed); }
-float ZKVCompression::getTreshold() const              { return treshold.load (relaxed); }
-void ZKVCompression::setSoftKnee (bool shouldUseSoftKnee)  { softKnee.store (shouldUseSoftKnee, relaxed); }
-bool ZKVCompression::getSoftKnee() const               { return softKnee.load (relaxed); }
+void ZKVCompression::setPre (float newPre) { pre.store (newPre, relaxed); }
+float ZKVCompression::getPre() const { return pre.load (relaxed); }
+void ZKVCompression::setPost (float newPost) { post.store (newPost, relaxed); }
+float ZKVCompression::getPost() const { return post.load (relaxed); }
+void ZKVCompression::setTreshold (float newTreshold) { treshold.store (newTreshold, relaxed); }
+float ZKVCompression::getTreshold() const { return treshold.load (relaxed); }
+void ZKVCompression::setSoftKnee (bool shouldUseSoftKnee) { softKnee.store (shouldUseSoftKnee, relaxed); }
+bool ZKVCompression::getSoftKnee() const { return softKnee.load (relaxed); }
 
 void ZKVCompression::setRatio (float newRatio)
 {
@@ -73,7 +73,7 @@ void ZKVCompression::setRatio (float newRatio)
     Init ((float) sampleRate.load (relaxed));
 }
 
-float ZKVCompression::getRatio() const  { return ratio.load (relaxed); }
+float ZKVCompression::getRatio() const { return ratio.load (relaxed); }
 
 void ZKVCompression::setAttack (float seconds)
 {
@@ -81,7 +81,7 @@ void ZKVCompression::setAttack (float seconds)
     Init ((float) sampleRate.load (relaxed));
 }
 
-float ZKVCompression::getAttack() const  { return attack.load (relaxed) - attackOffset; }
+float ZKVCompression::getAttack() const { return attack.load (relaxed) - attackOffset; }
 
 void ZKVCompression::setRelease (float seconds)
 {
@@ -89,16 +89,16 @@ void ZKVCompression::setRelease (float seconds)
     Init ((float) sampleRate.load (relaxed));
 }
 
-float ZKVCompression::getRelease() const  { return release.load (relaxed) - releaseOffset; }
+float ZKVCompression::getRelease() const { return release.load (relaxed) - releaseOffset; }
 
 //==============================================================================
-float ZKVCompression::getLevel() const  { return level.load (relaxed); }
-bool ZKVCompression::getActive() const  { return active.load (relaxed); }
-ZKVRMS* ZKVCompression::getInRMS()      { return &inRMS; }
+float ZKVCompression::getLevel() const { return level.load (relaxed); }
+bool ZKVCompression::getActive() const { return active.load (relaxed); }
+ZKVRMS* ZKVCompression::getInRMS() { return &inRMS; }
 
 float ZKVCompression::sinusoid (float x) const
 {
-    if (! (x > 0.0f))
+    if (!(x > 0.0f))
         return 0.0f;
 
     if (x >= 1.0f)

@@ -76,20 +76,20 @@ public:
 
 private:
     //==============================================================================
-    std::atomic<float> pre { 0.5f };
-    std::atomic<float> attack { 0.01f };          // seconds, as stored
-    std::atomic<float> release { 1.0f };          // seconds, as stored
-    std::atomic<float> treshold { 0.8f };         // log-level units
-    std::atomic<float> ratio { 0.5f };            // gain-reduction units per log-level unit
-    std::atomic<float> post { 0.5f };
-    std::atomic<bool> softKnee { false };
-    std::atomic<float> level { 1.0f };            // linear gain of the last sample
-    std::atomic<bool> active { false };
-    std::atomic<float> attackStep { 0.0f };       // gain-reduction units per sample
-    std::atomic<float> releaseStep { 0.0f };      // gain-reduction units per sample
-    std::atomic<double> sampleRate { 44100.0 };   // Hz, as last given to Init
+    std::atomic<float> pre{0.5f};
+    std::atomic<float> attack{0.01f};  // seconds, as stored
+    std::atomic<float> release{1.0f};  // seconds, as stored
+    std::atomic<float> treshold{0.8f}; // log-level units
+    std::atomic<float> ratio{0.5f};    // gain-reduction units per log-level unit
+    std::atomic<float> post{0.5f};
+    std::atomic<bool> softKnee{false};
+    std::atomic<float> level{1.0f}; // linear gain of the last sample
+    std::atomic<bool> active{false};
+    std::atomic<float> attackStep{0.0f};     // gain-reduction units per sample
+    std::atomic<float> releaseStep{0.0f};    // gain-reduction units per sample
+    std::atomic<double> sampleRate{44100.0}; // Hz, as last given to Init
     ZKVRMS inRMS;
-    float gainReduction = 0.0f;                   // audio thread only
+    float gainReduction = 0.0f; // audio thread only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKVCompression)
 };

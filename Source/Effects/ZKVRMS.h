@@ -52,11 +52,11 @@ public:
 
 private:
     //==============================================================================
-    std::atomic<float> sampleRate { 44100.0f };   // Hz
-    const float timeConstant = 0.05f;             // seconds
-    std::atomic<float> coefficient { 0.0f };      // per-sample smoothing, set by Init
-    std::atomic<float> level { 0.0f };            // linear amplitude, starts at floor
-    const float floor = 1.0e-5f;                  // lower bound of each squared sample
+    std::atomic<float> sampleRate{44100.0f}; // Hz
+    const float timeConstant = 0.05f;        // seconds
+    std::atomic<float> coefficient{0.0f};    // per-sample smoothing, set by Init
+    std::atomic<float> level{0.0f};          // linear amplitude, starts at floor
+    const float floor = 1.0e-5f;             // lower bound of each squared sample
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKVRMS)
 };

@@ -18,14 +18,14 @@ namespace
         if (activeGuardsOnThisThread > 0)
             ++allocationsOnThisThread;
     }
-}
+} // namespace
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define MURVO_ALLOCATION_GUARD_USES_SANITIZER_HOOKS 1
+#define MURVO_ALLOCATION_GUARD_USES_SANITIZER_HOOKS 1
 #elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  #define MURVO_ALLOCATION_GUARD_USES_SANITIZER_HOOKS 1
- #endif
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MURVO_ALLOCATION_GUARD_USES_SANITIZER_HOOKS 1
+#endif
 #endif
 
 #if MURVO_ALLOCATION_GUARD_USES_SANITIZER_HOOKS
@@ -40,7 +40,7 @@ namespace
     void onSanitizerFree (const volatile void*) {}
 
     [[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onSanitizerMalloc, onSanitizerFree);
-}
+} // namespace
 
 #else
 //==============================================================================
@@ -111,20 +111,20 @@ extern "C"
 namespace murvo::test
 {
 
-AllocationGuard::AllocationGuard() noexcept
-    : countAtStart (allocationsOnThisThread)
-{
-    ++activeGuardsOnThisThread;
-}
+    AllocationGuard::AllocationGuard() noexcept
+        : countAtStart (allocationsOnThisThread)
+    {
+        ++activeGuardsOnThisThread;
+    }
 
-AllocationGuard::~AllocationGuard() noexcept
-{
-    --activeGuardsOnThisThread;
-}
+    AllocationGuard::~AllocationGuard() noexcept
+    {
+        --activeGuardsOnThisThread;
+    }
 
-std::size_t AllocationGuard::getNumAllocations() const noexcept
-{
-    return allocationsOnThisThread - countAtStart;
-}
+    std::size_t AllocationGuard::getNumAllocations() const noexcept
+    {
+        return allocationsOnThisThread - countAtStart;
+    }
 
 } // namespace murvo::test

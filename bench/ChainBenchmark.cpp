@@ -1,0 +1,86 @@
+// processBlock cost in nanoseconds per sample per channel: 44.1 kHz stereo, 512-sample
+// blocks, after one setParameter (0, 0.22). The counter "per_sample_channel" is the time
+// per sample and channel (shown with an SI prefix: 50n is 50 ns).
+
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+    constexpr double sampleRate = 44100.0;
+    constexpr int numChannels = 2;
+    constexpr int blockSize = 512;
+    constexpr int signalLength = 44100; // one second, played in a loop
+
+    enum class Signal
+    {
+        bassHeavy,
+        silence
+    };
+
+    /** 40 Hz and 80 Hz at -8 and -14 dBFS with some 110 Hz and 1 kHz on top. */
+    juce::AudioBuffer<float> makeSignal (Signal kind)
+    {
+        juce::AudioBuffer<float> signal (numChannels, signalLength);
+        signal.clear();
+
+        if (kind == Signal::bassHeavy)
+        {
+            const double twoPi = 2.0 * 3.141592653589793;
+
+            for (int c = 0; c < numChannels; ++c)
+                for (int k = 0; k < signalLength; ++k)
+                {
+                    const double t = k / sampleRate;
+                    signal.setSample (c, k, (float) (0.4 * std::sin (twoPi * 40.0 * t + c) + 0.2 * std::sin (twoPi * 80.0 * t) + 0.1 * std::sin (twoPi * 110.0 * t) + 0.05 * std::sin (twoPi * 1000.0 * t)));
+                }
+        }
+
+        return signal;
+    }
+
+    void runBlocks (benchmark::State& state, Signal kind, bool process)
+    {
+        auto processor = std::make_unique<MurvoAudioProcessor>();
+        processor->setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
+        processor->prepareToPlay (sampleRate, blockSize);
+        processor->setParameter (0, 0.22f);
+
+        const auto signal = makeSignal (kind);
+        juce::AudioBuffer<float> block (numChannels, blockSize);
+        juce::MidiBuffer midi;
+        int position = 0;
+
+        for (auto _ : state)
+        {
+            for (int c = 0; c < numChannels; ++c)
+                block.copyFrom (c, 0, signal, c, position, blockSize);
+
+            position = (position + blockSize) % (signalLength - blockSize);
+
+            if (process)
+                processor->processBlock (block, midi);
+
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+            benchmark::ClobberMemory();
+        }
+
+        state.counters["per_sample_channel"] = benchmark::Counter (
+            (double) state.iterations() * blockSize * numChannels,
+            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+
+    void BM_ProcessBlock_BassHeavy (benchmark::State& state) { runBlocks (state, Signal::bassHeavy, true); }
+    void BM_ProcessBlock_Silence (benchmark::State& state) { runBlocks (state, Signal::silence, true); }
+    void BM_CopyOnly_Baseline (benchmark::State& state) { runBlocks (state, Signal::bassHeavy, false); }
+} // namespace
+
+BENCHMARK (BM_ProcessBlock_BassHeavy);
+BENCHMARK (BM_ProcessBlock_Silence);
+BENCHMARK (BM_CopyOnly_Baseline);
+
+BENCHMARK_MAIN();
