@@ -210,6 +210,8 @@ void MurvoAudioUnit::prepareProcessor()
 
 OSStatus MurvoAudioUnit::initialize()
 {
+    const juce::ScopedLock hl (hostLock);
+
     if (initialised)
         return noErr;
 
@@ -236,6 +238,8 @@ OSStatus MurvoAudioUnit::initialize()
 
 OSStatus MurvoAudioUnit::uninitialize()
 {
+    const juce::ScopedLock hl (hostLock);
+
     {
         const juce::ScopedLock sl (processor->getCallbackLock());
 
@@ -252,6 +256,8 @@ OSStatus MurvoAudioUnit::uninitialize()
 
 OSStatus MurvoAudioUnit::reset (AudioUnitScope, AudioUnitElement)
 {
+    const juce::ScopedLock hl (hostLock);
+
     // A processor can only be prepared for a channel pair it supports.
     if (! prepared && isSupportedChannelPair (inputFormat.mChannelsPerFrame, outputFormat.mChannelsPerFrame))
         prepareProcessor();
@@ -320,6 +326,7 @@ OSStatus MurvoAudioUnit::describeProperty (AudioUnitPropertyID id, AudioUnitScop
 OSStatus MurvoAudioUnit::getPropertyInfo (AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                           UInt32* outDataSize, Boolean* outWritable)
 {
+    const juce::ScopedLock hl (hostLock);
     PropertyShape shape;
 
     if (auto err = describeProperty (id, scope, element, shape))
@@ -340,6 +347,7 @@ OSStatus MurvoAudioUnit::getProperty (AudioUnitPropertyID id, AudioUnitScope sco
     if (ioDataSize == nullptr)
         return paramErr;
 
+    const juce::ScopedLock hl (hostLock);
     PropertyShape shape;
 
     if (auto err = describeProperty (id, scope, element, shape))
@@ -492,6 +500,7 @@ OSStatus MurvoAudioUnit::writeProperty (AudioUnitPropertyID id, AudioUnitScope s
 OSStatus MurvoAudioUnit::setProperty (AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                       const void* inData, UInt32 inDataSize)
 {
+    const juce::ScopedLock hl (hostLock);
     PropertyShape shape;
 
     if (auto err = describeProperty (id, scope, element, shape))

@@ -18,13 +18,14 @@ class MurvoAUView;
     One input element and one output element; the only channel pairs that initialise are
     (1, 1) and (2, 2). The processor's parameters are the global parameters 0 to n - 1.
 
-    Threads: the host calls the property, parameter, initialise and reset selectors from its
-    own threads (one at a time), and render from its audio thread. Render holds the
-    processor's callback lock; everything render reads (the active channel counts, the
-    buffers, the input connection) changes only under that same lock, so a host that
-    re-initialises or reconnects while audio runs waits for the current slice instead of
-    pulling the buffers from under it. Render itself never allocates: its buffers are made
-    when the unit is initialised.
+    Threads: the host calls the property, initialise and reset selectors from any of its
+    threads; they take hostLock, so the configuration they share (formats, frame count,
+    preset) is seen whole. Parameters go straight to the processor, lock-free. Render runs on
+    the host's audio thread and holds only the processor's callback lock; everything render
+    reads (the active channel counts, the buffers, the input connection) changes only under
+    that same lock, so a host that re-initialises or reconnects while audio runs waits for
+    the current slice instead of pulling the buffers from under it. Render itself never
+    allocates: its buffers are made when the unit is initialised.
 */
 class MurvoAudioUnit : private juce::AudioProcessorListener
 {
@@ -122,7 +123,9 @@ private:
     int numParameters = 0;
     juce::Array<CFStringRef> parameterNames;
 
-    // Host-thread configuration, fixed while initialised.
+    // Host-thread configuration, under hostLock; the formats and frame count are fixed
+    // while initialised.
+    juce::CriticalSection hostLock;
     AudioStreamBasicDescription inputFormat {}, outputFormat {};
     UInt32 maximumFrames = defaultMaximumFrames;
     bool prepared = false;
