@@ -213,3 +213,23 @@ TEST (ZKVCompression, NewCompressorOvershootsOnTheFirstLoudSample)
     const float target = c->getGainReduction (c->getInRMS()->getLogLevel());
     EXPECT_NEAR (target, 0.38f, 0.01f);
 }
+
+TEST (ZKVCompression, NaNTargetRisesByTheAttackStep)
+{
+    // The slew limit's argument order turns a NaN target into "rise by attackStep": the
+    // jmin keeps gainReduction + attackStep, the jmax then keeps that.
+    ZKVCompression c;
+    c.Init (44100.0f);
+    c.setTreshold (0.0f);
+    c.setRatio (std::numeric_limits<float>::quiet_NaN());
+
+    float expected = 0.0f;
+    for (int i = 0; i < 10; ++i)
+    {
+        EXPECT_TRUE (std::isfinite (c.Run (0.5f, 0.5f)));
+        expected = expected + 0.00058956922f;
+    }
+
+    const float d = ((expected / -2.0f + 1.0f) - 1.0f) * 80.0f;
+    EXPECT_EQ (c.getLevel(), (float) std::pow (10.0, (double) (d / 20.0f)));
+}
