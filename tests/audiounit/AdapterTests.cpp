@@ -21,6 +21,60 @@ namespace
     {
         static_cast<std::vector<Event>*> (refCon)->push_back ({ e->mEventType, e->mArgument.mParameter.mParameterID, value });
     }
+
+    juce::AudioProcessor* processorOf (AudioUnit unit)
+    {
+        void* adapter = nullptr;
+        UInt32 size = sizeof (adapter);
+        EXPECT_EQ (AudioUnitGetProperty (unit, kMurvoProperty_AdapterObject, kAudioUnitScope_Global, 0, &adapter, &size), noErr);
+        EXPECT_TRUE (MurvoAudioUnit::isLiveInstance (adapter));
+        return static_cast<MurvoAudioUnit*> (adapter)->getProcessor();
+    }
+
+    OSStatus setFormat (AudioUnit unit, AudioUnitScope scope, double rate, UInt32 channels)
+    {
+        const AudioStreamBasicDescription f { rate, kAudioFormatLinearPCM, kAudioFormatFlagsAudioUnitCanonical, 4, 1, 4, channels, 32, 0 };
+        return AudioUnitSetProperty (unit, kAudioUnitProperty_StreamFormat, scope, 0, &f, sizeof (f));
+    }
+}
+
+// Initialising gives the processor the unit's channel pair, sample rate and frame count
+// before it prepares; a reset prepares a processor that is not prepared yet.
+TEST (AudioUnitAdapter, TheProcessorLearnsTheConfigurationWhenPrepared)
+{
+    ComponentInstanceRecord record;
+    record.entry = &MurvoEntry;
+    ASSERT_EQ (OpenAComponent (&record), noErr);
+    auto* processor = processorOf (&record);
+    ASSERT_NE (processor, nullptr);
+
+    const UInt32 frames = 777;
+    ASSERT_EQ (setFormat (&record, kAudioUnitScope_Input, 48000.0, 1), noErr);
+    ASSERT_EQ (setFormat (&record, kAudioUnitScope_Output, 48000.0, 1), noErr);
+    ASSERT_EQ (AudioUnitSetProperty (&record, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &frames, 4), noErr);
+
+    ASSERT_EQ (AudioUnitReset (&record, kAudioUnitScope_Global, 0), noErr);
+    EXPECT_EQ (processor->getSampleRate(), 48000.0);
+    EXPECT_EQ (processor->getBlockSize(), 777);
+    EXPECT_EQ (processor->getTotalNumInputChannels(), 1);
+    EXPECT_EQ (processor->getTotalNumOutputChannels(), 1);
+
+    ASSERT_EQ (setFormat (&record, kAudioUnitScope_Input, 96000.0, 2), noErr);
+    ASSERT_EQ (setFormat (&record, kAudioUnitScope_Output, 96000.0, 2), noErr);
+    ASSERT_EQ (AudioUnitInitialize (&record), noErr);
+    EXPECT_EQ (processor->getSampleRate(), 96000.0);
+    EXPECT_EQ (processor->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (processor->getTotalNumOutputChannels(), 2);
+
+    // A refused pair leaves the processor as it was.
+    ASSERT_EQ (AudioUnitUninitialize (&record), noErr);
+    ASSERT_EQ (setFormat (&record, kAudioUnitScope_Output, 44100.0, 1), noErr);
+    EXPECT_EQ (AudioUnitInitialize (&record), kAudioUnitErr_FormatNotSupported);
+    EXPECT_EQ (AudioUnitReset (&record, kAudioUnitScope_Global, 0), noErr);
+    EXPECT_EQ (processor->getSampleRate(), 96000.0);
+    EXPECT_EQ (processor->getTotalNumOutputChannels(), 2);
+
+    ASSERT_EQ (CloseComponent (&record), noErr);
 }
 
 // The editor's calls on the processor, as the panel makes them around a drag, reach every
@@ -34,8 +88,7 @@ TEST (AudioUnitParameterEvents, EditorChangesAndGesturesReachListeners)
     void* adapter = nullptr;
     UInt32 size = sizeof (adapter);
     ASSERT_EQ (AudioUnitGetProperty (&record, kMurvoProperty_AdapterObject, kAudioUnitScope_Global, 0, &adapter, &size), noErr);
-    ASSERT_TRUE (MurvoAudioUnit::isLiveInstance (adapter));
-    auto* processor = static_cast<MurvoAudioUnit*> (adapter)->getProcessor();
+    auto* processor = processorOf (&record);
 
     std::vector<Event> first, second;
     const AUEventListenerRegistration a { &::record, &first }, b { &::record, &second };

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <sstream>
 
 using namespace AUTest;
@@ -318,4 +319,62 @@ TEST (AudioUnitState, DamagedPresetFilesAreRefusedAndChangeNothing)
     Unit target;
     EXPECT_EQ (restoreState (target, loaded.object), noErr);
     EXPECT_EQ (bassOf (target), 0.9f);
+}
+
+TEST (AudioUnitState, RandomlyDamagedPresetsAreReadWholeOrNotAtAll)
+{
+    Unit source;
+    ASSERT_EQ (AudioUnitSetParameter (source, 0, kAudioUnitScope_Global, 0, 0.9f, 0), noErr);
+    CFHolder state (saveState (source));
+    const auto good = PropertyList::toXml (state.object);
+
+    const std::string fragments[] = { "<", ">", "&", "</dict>", "<dict>", "<array>", "<key>x</key>", "<data>", "=",
+                                      "<!DOCTYPE plist [", "<!--", "]]>", "&#0;", "&amp", "\xC3", "<integer>", "\"" };
+
+    std::mt19937 random (20261213);
+    Unit target;
+    int accepted = 0, restored = 0;
+
+    for (int round = 0; round < 3000; ++round)
+    {
+        auto text = good;
+        const int edits = 1 + (int) (random() % 3);
+
+        for (int e = 0; e < edits && ! text.empty(); ++e)
+        {
+            const auto at = random() % text.size();
+
+            switch (random() % 4)
+            {
+                case 0: text[at] = (char) (random() % 256); break;
+                case 1: text.erase (at, 1 + random() % 40); break;
+                case 2: text.insert (at, fragments[random() % std::size (fragments)]); break;
+                default: text.insert (at, text.substr (random() % text.size(), random() % 60)); break;
+            }
+        }
+
+        ASSERT_EQ (AudioUnitSetParameter (target, 0, kAudioUnitScope_Global, 0, 0.4f, 0), noErr);
+
+        std::string error;
+        CFHolder loaded (PropertyList::fromXml (text.data(), text.size(), error));
+
+        if (loaded.object == nullptr)
+        {
+            EXPECT_FALSE (error.empty());
+            continue;
+        }
+
+        ++accepted;
+        const auto err = restoreState (target, loaded.object);
+
+        if (err == noErr)
+            ++restored;
+        else
+            EXPECT_EQ (bassOf (target), 0.4f) << text;
+    }
+
+    // The damage mostly breaks the file, but not always: both paths were taken.
+    EXPECT_GT (accepted, 0);
+    EXPECT_LT (accepted, 3000);
+    EXPECT_GT (restored, 0);
 }
