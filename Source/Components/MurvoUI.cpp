@@ -9,7 +9,7 @@ namespace
 {
     constexpr int bassIndex = 0;
     constexpr int refreshTimerID = 0;
-}
+} // namespace
 
 MurvoUI::MurvoUI (MurvoAudioProcessor* owner)
     : processor (nullptr),

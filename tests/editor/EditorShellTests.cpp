@@ -29,6 +29,8 @@ TEST (MurvoAudioProcessorEditor, IsA300By300ShellCoveredByThePanel)
     EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (0, 0, 300, 300));
     EXPECT_TRUE (panel->isVisible());
     EXPECT_EQ (processor.getActiveEditor(), editor.get());
+
+    closeEditor (processor, editor);
 }
 
 TEST (MurvoAudioProcessorEditor, OpensClosesAndReopensAnyNumberOfTimes)
@@ -53,7 +55,7 @@ TEST (MurvoAudioProcessorEditor, OpensClosesAndReopensAnyNumberOfTimes)
         ASSERT_TRUE (runUntil ([&] { return std::abs (parts.knob->getValue() - value) < 1.0e-6; }))
             << "opening " << i;
 
-        editor.reset();
+        closeEditor (processor, editor);
 
         EXPECT_EQ (panel, nullptr);
         EXPECT_EQ (knob, nullptr);
@@ -80,7 +82,7 @@ TEST (MurvoAudioProcessorEditor, ClosingWhileTheKnobIsHeldEndsTheHostsGesture)
     knob.mouseDown (mouseEvent (knob, centre, centre));
     knob.mouseDrag (mouseEvent (knob, centre.translated (0.0f, -25.0f), centre, 1, true));
 
-    editor.reset(); // the host closes the window with the button still down
+    closeEditor (processor, editor); // the host closes the window with the button still down
 
     ASSERT_FALSE (host.events.empty());
     EXPECT_EQ (host.events.front(), "begin 0");

@@ -98,6 +98,13 @@ namespace editortest
                                  &target, &target, now, downPosition, now, clicks, dragged);
     }
 
+    void closeEditor (juce::AudioProcessor& processor, std::unique_ptr<juce::AudioProcessorEditor>& editor)
+    {
+        if (editor != nullptr)
+            processor.editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+
     bool runUntil (const std::function<bool()>& done, int timeoutMs)
     {
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;

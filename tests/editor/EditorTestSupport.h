@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ namespace editortest
         `downPosition`. */
     juce::MouseEvent mouseEvent (juce::Component& target, juce::Point<float> position,
                                  juce::Point<float> downPosition, int clicks = 1, bool dragged = false);
+
+    /** Closes the window as a format adapter does: tells the processor, then deletes the editor. */
+    void closeEditor (juce::AudioProcessor& processor, std::unique_ptr<juce::AudioProcessorEditor>& editor);
 
     /** Runs the message loop until `done` holds or `timeoutMs` has passed; true if it holds. */
     bool runUntil (const std::function<bool()>& done, int timeoutMs = 3000);

@@ -35,7 +35,7 @@ namespace
         void TearDown() override
         {
             parts.reset();
-            editor.reset();
+            closeEditor (processor, editor);
         }
 
         /** Sets the parameter as host automation does: without telling anyone. */

@@ -91,6 +91,9 @@ int main (int argc, char* argv[])
         juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
 
         image = editor->createComponentSnapshot (editor->getLocalBounds(), true, (float) scale);
+
+        // As a format adapter closes the window: the processor hears first.
+        processor.editorBeingDeleted (editor.get());
     }
 
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (output));
