@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "Effects/BassChainKernel.h"
 #include "Effects/BiquadFilter.h"
 #include "Effects/ZKVCompression.h"
 
@@ -86,9 +87,9 @@ private:
     juce::OwnedArray<BiquadFilter> highPassFilters;    // 150 Hz high-pass
     juce::OwnedArray<ZKVCompression> compressors;
 
-    /** Working copies of a block as it arrived (the low band and the dry signal), sized in
-        prepareToPlay so that processBlock never allocates; longer blocks go in pieces. */
-    juce::AudioBuffer<float> lowCopy, dryCopy;
+    /** Runs the chain on channel pairs, with working space sized in prepareToPlay so that
+        processBlock never allocates; longer blocks go in pieces. */
+    BassChainKernel kernel;
 
     /** Taken by setupComp and by the replacement of the lists, never by processBlock. */
     std::mutex chainListsLock;
@@ -97,7 +98,7 @@ private:
     void setupComp();
 
     /** Runs the chain over numSamples samples from startSample on the first numChannels
-        channels; numSamples is at most the working copies' length. */
+        channels; numSamples is at most the kernel's piece length. */
     void processPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
                        int numChannels, float normalisation) noexcept;
 

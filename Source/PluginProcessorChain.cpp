@@ -55,10 +55,10 @@ void MurvoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
             newCompressors.add (new ZKVCompression())->Init ((float) sampleRate);
     }
 
-    const int pieceLength = juce::jlimit (minimumPieceLength, maximumPieceLength, samplesPerBlock);
-    const int numCopies = newCompressors.isEmpty() ? 0 : numChannels;
-    lowCopy.setSize (numCopies, pieceLength);
-    dryCopy.setSize (numCopies, pieceLength);
+    if (newCompressors.isEmpty())
+        kernel.release();
+    else
+        kernel.prepare (juce::jlimit (minimumPieceLength, maximumPieceLength, samplesPerBlock));
 
     {
         const std::lock_guard<std::mutex> lock (chainListsLock);
@@ -86,8 +86,7 @@ void MurvoAudioProcessor::releaseResources()
     oldHighPassFilters.clear();
     oldCompressors.clear();
 
-    lowCopy = juce::AudioBuffer<float>();
-    dryCopy = juce::AudioBuffer<float>();
+    kernel.release();
 }
 
 //==============================================================================
@@ -129,13 +128,13 @@ void MurvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     // inputs than were prepared) pass through unchanged.
     const int numChained = juce::jmin (juce::jmin (numInputs, numBufferChannels),
                                        juce::jmin (lowPassFilters.size(), highPassFilters.size()),
-                                       juce::jmin (compressors.size(), lowCopy.getNumChannels()));
+                                       kernel.getMaxPieceLength() > 0 ? compressors.size() : 0);
 
     if (numChained > 0)
     {
         // Once for the whole host block, however many pieces it takes.
         const float normalisation = 0.6f / sigmoid (0.6f, bass.load (relaxed), 1.0f);
-        const int pieceLength = lowCopy.getNumSamples();
+        const int pieceLength = kernel.getMaxPieceLength();
 
         for (int start = 0; start < numSamples; start += pieceLength)
             processPiece (buffer, start, juce::jmin (pieceLength, numSamples - start),
@@ -158,36 +157,31 @@ void MurvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 void MurvoAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int startSample,
                                         int numSamples, int numChannels, float normalisation) noexcept
 {
-    for (int c = 0; c < numChannels; ++c)
+    // bass is read once per piece: a new value lands at the next piece (at most 8192 samples,
+    // and usually the next block).
+    const float amount = bass.load (relaxed);
+    const BassChainKernel::Curve curve { amount, ((amount * -0.2f) + 1.0f) * normalisation };
+
+    const auto unitsOf = [this] (int c)
     {
-        float* const out = buffer.getWritePointer (c, startSample);
-        float* const low = lowCopy.getWritePointer (c);
-        float* const dry = dryCopy.getWritePointer (c);
-        auto& compressor = *compressors.getUnchecked (c);
+        return BassChainKernel::Units { lowPassFilters.getUnchecked (c), highPassFilters.getUnchecked (c),
+                                        compressors.getUnchecked (c) };
+    };
 
-        std::copy (out, out + numSamples, low);
-        std::copy (out, out + numSamples, dry);
+    // The channels are independent: two at a time share the kernel's SIMD lanes.
+    for (int c = 0; c < numChannels; c += 2)
+    {
+        const auto first = unitsOf (c);
 
-        lowPassFilters.getUnchecked (c)->processSamples (low, numSamples);
-
-        // What remains once the low band is taken out: x - LP60 (x).
-        for (int k = 0; k < numSamples; ++k)
-            dry[k] = dry[k] - low[k];
-
-        for (int k = 0; k < numSamples; ++k)
+        if (c + 1 < numChannels)
         {
-            const float v = low[k];
-            const float r = compressor.Run (v, v);
-
-            // bass is read afresh every sample: a new value may land mid-block.
-            const float amount = bass.load (relaxed);
-            const float shaperGain = ((amount * -0.2f) + 1.0f) * normalisation;
-            out[k] = sigmoid (r, amount, shaperGain);
+            const auto second = unitsOf (c + 1);
+            kernel.process (buffer.getWritePointer (c, startSample), first,
+                            buffer.getWritePointer (c + 1, startSample), &second, numSamples, curve);
         }
-
-        highPassFilters.getUnchecked (c)->processSamples (out, numSamples);
-
-        for (int k = 0; k < numSamples; ++k)
-            out[k] = out[k] + dry[k];
+        else
+        {
+            kernel.process (buffer.getWritePointer (c, startSample), first, nullptr, nullptr, numSamples, curve);
+        }
     }
 }

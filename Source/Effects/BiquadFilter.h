@@ -44,6 +44,8 @@ public:
     Coefficients getCoefficients() const noexcept { return coefficients; }
 
 private:
+    friend class BassChainKernel; // runs the same section on two channels at once
+
     void setCoefficients (double b0, double b1, double b2, double a1, double a2) noexcept;
 
     Coefficients coefficients;

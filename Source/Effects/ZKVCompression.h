@@ -75,6 +75,8 @@ public:
     float getGainReduction (float logLevel) const;
 
 private:
+    friend class BassChainKernel; // runs the same compressor on two channels at once
+
     //==============================================================================
     std::atomic<float> pre{0.5f};
     std::atomic<float> attack{0.01f};  // seconds, as stored

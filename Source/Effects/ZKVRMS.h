@@ -51,6 +51,8 @@ public:
     bool restartIfNotFinite();
 
 private:
+    friend class BassChainKernel; // runs the same follower on two channels at once
+
     //==============================================================================
     std::atomic<float> sampleRate{44100.0f}; // Hz
     const float timeConstant = 0.05f;        // seconds

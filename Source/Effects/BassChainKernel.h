@@ -1,0 +1,85 @@
+#pragma once
+
+#include "BiquadFilter.h"
+#include "ZKVCompression.h"
+
+#include <memory>
+
+//==============================================================================
+/**
+    The bass-enhancement chain of one or two channels over one piece of a block:
+
+        output = (x - LP60 (x)) + HP150 (sigmoid (compress (LP60 (x))))
+
+    with the same arithmetic, sample for sample, as running BiquadFilter::processSamples,
+    ZKVCompression::Run and the processor's sigmoid one after the other, but arranged for
+    speed:
+
+    - The recurrences (the two filters, the RMS follower, the slew limit of the gain
+      reduction) stay sequential in time, but the two channels of a pair share SIMD lanes,
+      and the four recurrences run interleaved in one loop, each a few dozen samples behind
+      the one before, so that their latencies overlap instead of adding up.
+    - The log level, the gain's power and the curve's exponential feed nothing back; they
+      are computed between the loops over whole stretches of samples at once
+      (ChainVectorPasses).
+
+    The units keep their running state: the kernel takes the filters' histories, the
+    follower's level and the compressor's gain reduction from them at the start of a piece
+    and gives them back at its end (and sets the compressor's last level and active flag).
+    Settings are read once per piece: each compressor's pre and post gains, threshold,
+    ratio, knee and steps, and the curve's amount, so a change made on another thread while
+    a piece runs takes effect from the next piece on.
+
+    Threads: prepare and release where the chain is built (not the audio thread); process
+    on the audio thread, without allocating or locking.
+*/
+class BassChainKernel
+{
+public:
+    BassChainKernel();
+    ~BassChainKernel();
+
+    /** The units of one channel's chain. */
+    struct Units
+    {
+        BiquadFilter* lowPass;  // 60 Hz low-pass
+        BiquadFilter* highPass; // 150 Hz high-pass
+        ZKVCompression* compressor;
+    };
+
+    /** The saturating curve: out = gain * tanh (5 (5 amount + 0.01) r). */
+    struct Curve
+    {
+        float amount; // the parameter "Bass"
+        float gain;   // output gain of the curve
+    };
+
+    /** Allocates working space for pieces of up to maxPieceLength samples. */
+    void prepare (int maxPieceLength);
+
+    /** Frees the working space; process then does nothing. */
+    void release();
+
+    /** The longest piece process takes. 0 when not prepared. */
+    int getMaxPieceLength() const noexcept { return maxPieceLength; }
+
+    /** Runs the chain in place over numSamples (at most getMaxPieceLength()) samples of
+        one or two channels; second and secondUnits are null for a lone channel. */
+    void process (float* first, const Units& firstUnits, float* second, const Units* secondUnits,
+                  int numSamples, Curve curve) noexcept;
+
+private:
+    struct Lanes;
+
+    int maxPieceLength = 0;
+    std::unique_ptr<float[]> storage;
+
+    // Interleaved pairs of samples, each 2 * (maxPieceLength + chunkLength) long.
+    float* io = nullptr;         // input, and in the end the output
+    float* dry = nullptr;        // x - LP60 (x)
+    float* scaled = nullptr;     // the low band times twice the pre gain
+    float* logLevels = nullptr;  // the follower's level, then its log level
+    float* reductions = nullptr; // the slewed gain reduction, then the shaped low band
+
+    JUCE_DECLARE_NON_COPYABLE (BassChainKernel)
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+//==============================================================================
+/**
+    The stateless stretches of the bass-enhancement chain, computed over whole arrays.
+
+    Neither the log level nor the gain and the curve feed back into anything, so they can
+    be computed many samples at a time. The arithmetic is the per-sample chain's, operation
+    for operation (single precision where it is single, double where it is double); the
+    transcendentals come from SLEEF's vectorised double-precision functions (at most 1 ulp
+    from the exact result) wherever the processor has AVX2 or AVX-512, chosen once at run
+    time, and from the standard library otherwise. Rounded to single precision, both give
+    the same numbers but for the rare result that lies within a double's ulp of a rounding
+    boundary of a float.
+
+    Every array is read and written in whole groups of 16 floats: callers pass the count of
+    valid elements and keep the storage up to the next multiple of 16 (see paddedCount).
+    What lies beyond the valid elements is overwritten with harmless values.
+
+    Pure functions; callable from any thread, allocation-free.
+*/
+namespace ChainVectorPasses
+{
+    /** Elements are processed in groups of this many. */
+    constexpr int groupSize = 16;
+
+    constexpr int paddedCount (int count) noexcept { return (count + groupSize - 1) / groupSize * groupSize; }
+
+    /** Replaces each RMS level (linear amplitude) by its log level: 1 + ln (level) / 4,
+        the logarithm in double precision, clamped to [0, 1] with a NaN reading 1.
+        The logarithm is skipped where the clamp fixes the answer: levels below e^-4 read 0,
+        levels of 1 or more read 1. */
+    void levelsToLogLevels (float* levels, int count) noexcept;
+
+    /** Per-element settings that alternate between two compressors. */
+    struct ShaperSettings
+    {
+        float post[2];        // each lane's post gain (0.5 is unity)
+        float curveSlope;     // ((bass * 5) + 0.01) * -10: the curve's k is this times r
+        float curveGain;      // the curve's output gain
+    };
+
+    /** Turns gain reductions (one unit is 40 dB) into the chain's shaped low band, in place:
+        for each element i, with lane i % 2 (a stereo pair, interleaved):
+
+            d = ((t / -2 + 1) - 1) * 80;  gain = 10^(d / 20) in double (exactly 1 where d is 0)
+            r = ((gain * scaledInput[i]) * post) * 2
+            out = (float) (2 / (exp (curveSlope * r) + 1) - 1) * curveGain
+
+        scaledInput is the compressor's input times twice its pre gain. The power is skipped
+        where d is 0, the exponential where curveSlope * r is 0 (the curve is then 0). */
+    void gainReductionsToShaped (float* gainReductions, const float* scaledInput, int count,
+                                 const ShaperSettings& settings) noexcept;
+
+    /** The instruction set the passes use on this machine: "AVX-512", "AVX2" or "scalar". */
+    const char* getInstructionSetName() noexcept;
+} // namespace ChainVectorPasses
