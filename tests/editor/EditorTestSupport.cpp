@@ -7,15 +7,24 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace
 {
-    /** One JUCE GUI initialisation (message manager, desktop, image cache) for the whole run. */
+    /** One JUCE GUI initialisation (message manager, desktop, image cache) for the whole run,
+        with no X server. JUCE falls back to display :0 when DISPLAY is empty, which is where
+        another test program's private Xvfb may come and go; a display name that cannot be
+        opened keeps these tests, and the tools they start, off every server. */
     class GuiEnvironment : public ::testing::Environment
     {
     public:
-        void SetUp() override     { gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+        void SetUp() override
+        {
+            setenv ("DISPLAY", ":-1", 1);
+            gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        }
+
         void TearDown() override  { gui.reset(); }
 
     private:

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace
 {
     struct Run
@@ -32,8 +34,11 @@ TEST (SnapshotTool, RendersTheEditorAtTheGivenBass)
 {
     juce::TemporaryFile low (".png"), high (".png");
 
-    ASSERT_EQ (runSnapshot ({ "--bass", "0", low.getFile().getFullPathName() }).exitCode, 0);
-    ASSERT_EQ (runSnapshot ({ "--bass", "1", high.getFile().getFullPathName() }).exitCode, 0);
+    for (const auto& [bass, file] : { std::pair { "0", &low }, std::pair { "1", &high } })
+    {
+        const auto run = runSnapshot ({ "--bass", bass, file->getFile().getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+    }
 
     const auto dark = juce::ImageFileFormat::loadFrom (low.getFile());
     const auto lit = juce::ImageFileFormat::loadFrom (high.getFile());
