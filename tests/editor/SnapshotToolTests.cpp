@@ -1,4 +1,5 @@
-// murvo-snapshot as a user runs it: the picture it writes, and its answer to bad arguments.
+// The command-line tools as a user runs them: murvo-snapshot, the picture it writes and its
+// answer to bad arguments; murvo-artwork, which must still draw the committed images.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -76,4 +77,35 @@ TEST (SnapshotTool, RefusesBadArgumentsAndWritesNothing)
         EXPECT_TRUE (run.output.contains ("usage")) << arguments.joinIntoString (" ");
         EXPECT_FALSE (target.getFile().exists()) << arguments.joinIntoString (" ");
     }
+}
+
+TEST (ArtworkTool, RedrawsTheCommittedImagesPixelForPixel)
+{
+    const juce::TemporaryFile folder;
+    const auto dir = folder.getFile();
+    ASSERT_TRUE (dir.createDirectory());
+
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray { MURVO_ARTWORK_TOOL, dir.getFullPathName() },
+                                juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto output = process.readAllProcessOutput();
+    ASSERT_TRUE (process.waitForProcessToFinish (30000));
+    ASSERT_EQ (process.getExitCode(), 0u) << output;
+
+    for (const char* name : { "murvo.png", "murvo_light.png", "fond.png", "marque.png" })
+    {
+        const auto drawn = juce::ImageFileFormat::loadFrom (dir.getChildFile (name));
+        const auto committed = juce::ImageFileFormat::loadFrom (juce::File (MURVO_COMPONENTS_DIR).getChildFile (name));
+        ASSERT_TRUE (drawn.isValid()) << name;
+        ASSERT_EQ (drawn.getBounds(), committed.getBounds()) << name;
+
+        int differing = 0;
+        for (int y = 0; y < drawn.getHeight(); ++y)
+            for (int x = 0; x < drawn.getWidth(); ++x)
+                differing += drawn.getPixelAt (x, y) != committed.getPixelAt (x, y) ? 1 : 0;
+
+        EXPECT_EQ (differing, 0) << name << ": run murvo-artwork Source/Components and commit the result";
+    }
+
+    dir.deleteRecursively();
 }
