@@ -1,0 +1,258 @@
+// The processor's block-wise chain (BassChainKernel and its vector passes) against the
+// straightforward per-sample chain (ReferenceChain): every output sample within 1e-6, on
+// bass-heavy, gated, noisy and silent signals, with the parameter changing between blocks,
+// for one to three channels, at several rates and block sizes. Also the vector passes
+// element by element against the formulas they replace, on ordinary and hostile values.
+
+#include "ChainTestSupport.h"
+#include "Effects/ChainVectorPasses.h"
+#include "ReferenceChain.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <vector>
+
+using namespace chaintest;
+
+namespace
+{
+    constexpr double tolerance = 1.0e-6;
+
+    enum class Signal
+    {
+        bassHeavy,
+        gated, // bass bursts of 0.3 s, 0.2 s of silence between: attack, release, the floors
+        noise,
+        silence
+    };
+
+    const char* nameOf (Signal s)
+    {
+        switch (s)
+        {
+            case Signal::bassHeavy: return "bass-heavy";
+            case Signal::gated: return "gated bass";
+            case Signal::noise: return "noise";
+            case Signal::silence: return "silence";
+        }
+        return "";
+    }
+
+    void fill (juce::AudioBuffer<float>& buffer, Signal kind, long long start, double rate, juce::Random& random)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int k = 0; k < buffer.getNumSamples(); ++k)
+            {
+                const long long n = start + k;
+                float v = 0.0f;
+
+                if (kind == Signal::bassHeavy)
+                    v = bassHeavy (c, n, rate);
+                else if (kind == Signal::gated)
+                    v = std::fmod ((double) n / rate, 0.5) < 0.3 ? 1.6f * bassHeavy (c, n, rate) : 0.0f;
+                else if (kind == Signal::noise)
+                    v = random.nextFloat() - 0.5f;
+
+                buffer.setSample (c, k, v);
+            }
+    }
+
+    /** Largest deviation seen by any case, reported at the end. */
+    double largestDeviation = 0.0;
+
+    struct Case
+    {
+        int channels;
+        double rate;
+        int blockSize;
+        Signal signal;
+        std::vector<float> bassPerSecond; // the parameter set at the start of each second; empty: never set
+    };
+
+    /** Runs processor and reference over `seconds` of the signal; returns the largest
+        absolute difference between their outputs. */
+    double largestDifference (const Case& c)
+    {
+        auto p = makePrepared (c.channels, c.channels, c.rate, c.blockSize);
+        ReferenceChain ref (c.channels, c.rate);
+        juce::Random random (1234);
+        juce::AudioBuffer<float> a (c.channels, c.blockSize), b (c.channels, c.blockSize);
+        juce::MidiBuffer midi;
+
+        const long long length = (long long) c.rate * juce::jmax<long long> (1, (long long) c.bassPerSecond.size());
+        const long long secondLength = (long long) c.rate;
+        float bass = 0.22f; // the processor's initial value
+        double largest = 0.0;
+
+        for (long long position = 0; position < length; position += c.blockSize)
+        {
+            // The parameter changes at the first block boundary of every second.
+            const auto second = (size_t) (position / secondLength);
+            if (second < c.bassPerSecond.size() && position - (long long) second * secondLength < c.blockSize)
+            {
+                bass = c.bassPerSecond[second];
+                p->setParameter (0, bass);
+                ref.applyMapping (bass);
+            }
+
+            fill (a, c.signal, position, c.rate, random);
+            b.makeCopyOf (a);
+            p->processBlock (a, midi);
+            ref.process (b, bass);
+
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int k = 0; k < c.blockSize; ++k)
+                    largest = std::max (largest, std::abs ((double) a.getSample (ch, k) - (double) b.getSample (ch, k)));
+        }
+
+        return largest;
+    }
+} // namespace
+
+TEST (FastPath, MatchesThePerSampleChainWithin1e6)
+{
+    const std::vector<float> sweep { 0.22f, 0.9f, 0.0f, 0.5f, 1.0f };
+    const Case cases[] = {
+        { 2, 44100, 512, Signal::bassHeavy, sweep },
+        { 2, 44100, 512, Signal::gated, { 0.22f, 0.22f, 0.7f } },
+        { 2, 44100, 512, Signal::noise, sweep },
+        { 2, 44100, 512, Signal::silence, { 0.22f } },
+        { 2, 44100, 512, Signal::bassHeavy, {} }, // construction values: never set
+        { 1, 44100, 512, Signal::bassHeavy, sweep },
+        { 1, 48000, 1, Signal::gated, { 0.3f } },
+        { 3, 48000, 31, Signal::noise, { 0.6f, 0.1f } },
+        { 2, 96000, 1000, Signal::gated, { 0.22f, 1.0f } },
+        { 2, 192000, 4096, Signal::bassHeavy, { 0.4f, 0.8f } },
+        { 2, 44100, 9000, Signal::gated, { 0.22f, 0.5f } }, // longer than the longest piece
+        { 1, 22050, 256, Signal::noise, { 0.9f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.channels << " ch at " << c.rate << " Hz, blocks of " << c.blockSize
+                                         << ", " << nameOf (c.signal) << ", " << c.bassPerSecond.size()
+                                         << " parameter changes");
+        const double deviation = largestDifference (c);
+        largestDeviation = std::max (largestDeviation, deviation);
+        EXPECT_LE (deviation, tolerance);
+    }
+
+    std::cout << "largest deviation from the per-sample chain: " << largestDeviation << "\n";
+    RecordProperty ("largestDeviation", testing::PrintToString (largestDeviation));
+}
+
+TEST (FastPath, SilenceInGivesExactSilenceOut)
+{
+    for (int channels : { 1, 2, 3 })
+    {
+        auto p = makePrepared (channels, channels, 44100.0, 512);
+        p->setParameter (0, 0.22f);
+        juce::AudioBuffer<float> buffer (channels, 512);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 100; ++block)
+        {
+            buffer.clear();
+            p->processBlock (buffer, midi);
+
+            for (int c = 0; c < channels; ++c)
+                for (int k = 0; k < 512; ++k)
+                    ASSERT_EQ (buffer.getSample (c, k), 0.0f) << channels << " ch, block " << block;
+        }
+    }
+}
+
+//==============================================================================
+namespace
+{
+    float logLevelOf (float level)
+    {
+        float v = (float) std::log ((double) level);
+        v = v * 0.25f + 1.0f;
+        return juce::jmax (0.0f, juce::jmin (1.0f, v));
+    }
+
+    float shapedOf (float t, float a, float post, float slope, float gain)
+    {
+        const float d = ((t / -2.0f + 1.0f) - 1.0f) * 80.0f;
+        const float level = (float) std::pow (10.0, (double) (d / 20.0f));
+        const float r = ((level * a) * post) * 2.0f;
+        const float k = slope * r;
+        return (float) (2.0 / (std::exp ((double) k) + 1.0) - 1.0) * gain;
+    }
+
+    bool sameOrBothNaN (float x, float y) { return x == y || (std::isnan (x) && std::isnan (y)); }
+} // namespace
+
+TEST (FastPath, LogLevelPassFollowsTheFormula)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> levels { 1.0e-5f, 0.0031623f, 0.0183f, 0.018315638f, 0.0183157f, 0.13534f, 0.5f,
+                                0.99999994f, 1.0f, 1.0000001f, 22.67f, inf, nan, 0.0f, -1.0f, 1.0e-38f };
+
+    // Whole runs just inside the range where the logarithm matters, where skipping it by
+    // mistake would show.
+    for (int i = 0; i < 64; ++i)
+        levels.push_back (0.018315640f + 0.0002f * (float) i);
+
+    for (int i = 0; i < 64; ++i)
+        levels.push_back (0.99999994f - 0.0002f * (float) i);
+
+    juce::Random random (7);
+    for (int i = 0; i < 4000; ++i) // log-uniform from 1e-6 to 10
+        levels.push_back (std::pow (10.0f, random.nextFloat() * 7.0f - 6.0f));
+
+    std::vector<float> pass (levels);
+    pass.resize ((size_t) ChainVectorPasses::paddedCount ((int) levels.size()));
+    ChainVectorPasses::levelsToLogLevels (pass.data(), (int) levels.size());
+
+    int differing = 0;
+    for (size_t i = 0; i < levels.size(); ++i)
+    {
+        const float expected = logLevelOf (levels[i]);
+        ASSERT_NEAR (pass[i], expected, 1.0e-7) << "level " << levels[i];
+        ASSERT_TRUE (pass[i] >= 0.0f && pass[i] <= 1.0f) << "level " << levels[i];
+        differing += pass[i] != expected ? 1 : 0;
+    }
+
+    EXPECT_EQ (pass[12], 1.0f); // NaN reads 1
+    EXPECT_LE (differing, 2) << "rounding to float should almost never differ";
+}
+
+TEST (FastPath, GainAndCurvePassFollowsTheFormula)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const ChainVectorPasses::ShaperSettings settings { { 0.5f, 0.7f }, ((0.22f * 5.0f) + 0.01f) * -10.0f, 0.575071633f };
+
+    // Pairs of (gain reduction, scaled input), interleaved lanes 0 and 1.
+    std::vector<float> t { 0.0f, 0.0f, 1.0e-8f, 0.4f, 0.72f, 5.0f, 0.0f, 0.3f, nan, 0.1f, 0.2f, 0.2f, -0.0f, 0.1f };
+    std::vector<float> a { 0.0f, -0.0f, 0.5f, -0.5f, 1.0f, 1.0f, inf, -inf, 0.3f, nan, 1.0e-30f, 30.0f, 0.25f, 0.0f };
+
+    juce::Random random (11);
+    for (int i = 0; i < 4000; ++i)
+    {
+        t.push_back (random.nextFloat() < 0.2f ? 0.0f : random.nextFloat() * 0.8f);
+        a.push_back ((random.nextFloat() - 0.5f) * 3.0f);
+    }
+
+    const int count = (int) t.size();
+    std::vector<float> pass (t), scaled (a);
+    pass.resize ((size_t) ChainVectorPasses::paddedCount (count));
+    scaled.resize (pass.size());
+    ChainVectorPasses::gainReductionsToShaped (pass.data(), scaled.data(), count, settings);
+
+    int differing = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const float expected = shapedOf (t[(size_t) i], a[(size_t) i], settings.post[i & 1], settings.curveSlope,
+                                         settings.curveGain);
+        ASSERT_TRUE (sameOrBothNaN (pass[(size_t) i], expected) || std::abs (pass[(size_t) i] - expected) <= 1.0e-7f)
+            << "t " << t[(size_t) i] << ", a " << a[(size_t) i] << ": " << pass[(size_t) i] << " vs " << expected;
+        differing += sameOrBothNaN (pass[(size_t) i], expected) ? 0 : 1;
+    }
+
+    EXPECT_LE (differing, 2) << "rounding to float should almost never differ";
+}
