@@ -4,35 +4,42 @@
 #   2. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer;
 #   3. the threaded tests under ThreadSanitizer;
 #   4. a short libFuzzer run of every fuzz target.
-# MURVO_QUICK=1 runs the first stage only.
+# MURVO_QUICK=1 runs the first stage only. MURVO_BUILD_PREFIX (default "build") names the build
+# directories: <prefix>, <prefix>-asan, <prefix>-tsan and <prefix>-fuzz.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 export CCACHE_SLOPPINESS=time_macros CCACHE_NOHASHDIR=1
 jobs=$(nproc)
+b=${MURVO_BUILD_PREFIX:-build}
 
-stage() { printf '\n==== %s ====\n' "$*"; }
+# Each stage says how long it took, so that the whole run can be kept well inside CI's limit.
+current_stage=""
+stage_start=$SECONDS
+end_stage() { [ -z "$current_stage" ] || printf '==== %s: %d s ====\n' "$current_stage" $((SECONDS - stage_start)); }
+stage() { end_stage; current_stage="$*"; stage_start=$SECONDS; printf '\n==== %s ====\n' "$*"; }
+trap end_stage EXIT
 
 stage "release build and tests"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+cmake -S . -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$b" -j "$jobs"
+ctest --test-dir "$b" --output-on-failure -j "$jobs"
 
 [ "${MURVO_QUICK:-0}" = 1 ] && exit 0
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURVO_SANITIZE=address >/dev/null
-cmake --build build-asan -j "$jobs"
+cmake -S . -B "$b-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURVO_SANITIZE=address >/dev/null
+cmake --build "$b-asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    ctest --test-dir "$b-asan" --output-on-failure -j "$jobs"
 
 stage "ThreadSanitizer (threaded tests)"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURVO_SANITIZE=thread >/dev/null
+cmake -S . -B "$b-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURVO_SANITIZE=thread >/dev/null
 tsan_targets=$(sed -n 's/^ *murvo_add_threaded_test(\([a-z_0-9]*\).*/\1/p' $(find tests -name CMakeLists.txt))
-cmake --build build-tsan -j "$jobs" --target $tsan_targets
+cmake --build "$b-tsan" -j "$jobs" --target $tsan_targets
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build-tsan --output-on-failure -L threads
+    ctest --test-dir "$b-tsan" --output-on-failure -L threads
 
 stage "fuzzing (short run)"
-bash scripts/fuzz.sh "${MURVO_FUZZ_SECONDS:-30}"
+MURVO_FUZZ_BUILD_DIR="$b-fuzz" bash scripts/fuzz.sh "${MURVO_FUZZ_SECONDS:-30}"
