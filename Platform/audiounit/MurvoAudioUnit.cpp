@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace
@@ -73,6 +74,15 @@ namespace
     void write (void* data, const T& value)
     {
         std::memcpy (data, &value, sizeof (T));
+    }
+
+    /** A host's string as JUCE text; nothing when it is not valid UTF-8. */
+    std::optional<juce::String> textOf (CFStringRef s)
+    {
+        if (s == nullptr || ! juce::CharPointer_UTF8::isValidString (s->text.data(), (int) s->text.size()))
+            return {};
+
+        return juce::String::fromUTF8 (s->text.data(), (int) s->text.size());
     }
 
     AudioBufferList& bufferList (juce::HeapBlock<char>& storage)
@@ -602,13 +612,13 @@ OSStatus MurvoAudioUnit::applyProperty (AudioUnitPropertyID id, AudioUnitScope s
             if (preset.presetNumber >= 0)
                 return kAudioUnitErr_InvalidProperty;
 
-            auto* name = CFAsString (preset.presetName);
+            const auto name = textOf (CFAsString (preset.presetName));
 
-            if (name == nullptr)
+            if (! name.has_value())
                 return kAudioUnitErr_InvalidPropertyValue;
 
             presetNumber = preset.presetNumber;
-            presetName = juce::String::fromUTF8 (name->text.data(), (int) name->text.size());
+            presetName = *name;
             notifyPropertyListeners (id, scope, element);
             return noErr;
         }
@@ -809,9 +819,9 @@ OSStatus MurvoAudioUnit::restoreClassInfo (CFPropertyListRef plist)
         return kAudioUnitErr_InvalidPropertyValue;
 
     auto nameValue = CFDictionaryGetValue (dict, "name");
-    auto* name = CFAsString (nameValue);
+    const auto name = textOf (CFAsString (nameValue));
 
-    if (nameValue != nullptr && name == nullptr)
+    if (nameValue != nullptr && ! name.has_value())
         return kAudioUnitErr_InvalidPropertyValue;
 
     auto stateValue = CFDictionaryGetValue (dict, "jucePluginState");
@@ -821,10 +831,10 @@ OSStatus MurvoAudioUnit::restoreClassInfo (CFPropertyListRef plist)
         return kAudioUnitErr_InvalidPropertyValue;
 
     // Everything checked: only now does anything change.
-    if (name != nullptr)
+    if (name.has_value())
     {
         presetNumber = -1;
-        presetName = juce::String::fromUTF8 (name->text.data(), (int) name->text.size());
+        presetName = *name;
     }
 
     if (state != nullptr && ! state->data.empty())

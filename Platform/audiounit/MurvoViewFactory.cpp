@@ -48,6 +48,8 @@ void MurvoAUView::dropEditor()
 
     if (editor != nullptr)
     {
+        // The processor forgets its editor first, as every host wrapper tells it.
+        editor->processor.editorBeingDeleted (editor.get());
         holder.removeChildComponent (editor.get());
         editor.reset();
     }

@@ -227,37 +227,105 @@ namespace
             }
             else
             {
-                // A tag: find its end outside quoted attribute values.
-                char quote = 0;
-                end = std::string::npos;
-
-                for (auto j = i + 1; j < size; ++j)
+                // A tag, checked against XML's tag syntax (the parser would make elements
+                // and attributes of any name):
+                //     '<' ['/'] name (space+ name space* '=' space* quoted)* space* ['/'] '>'
+                const auto skipSpace = [&] (std::size_t at)
                 {
-                    if (quote != 0)
+                    while (at < size && isSpace (text[at]))
+                        ++at;
+                    return at;
+                };
+
+                const auto skipName = [&] (std::size_t at)
+                {
+                    const auto isStart = [] (char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_' || ch == ':'; };
+                    const auto isPart = [&] (char ch) { return isStart (ch) || (ch >= '0' && ch <= '9') || ch == '-' || ch == '.'; };
+
+                    if (at >= size || ! isStart (text[at]))
+                        return at;
+
+                    while (at < size && isPart (text[at]))
+                        ++at;
+
+                    return at;
+                };
+
+                auto j = i + 1;
+                const bool closing = j < size && text[j] == '/';
+                j += closing ? 1 : 0;
+
+                const auto nameEnd = skipName (j);
+
+                if (nameEnd == j)
+                    return error = j >= size ? "truncated tag" : "malformed tag name", false;
+
+                j = nameEnd;
+                bool selfClosing = false;
+
+                if (closing)
+                {
+                    j = skipSpace (j);
+                }
+                else
+                {
+                    for (;;)
                     {
-                        if (text[j] == quote)
-                            quote = 0;
-                    }
-                    else if (text[j] == '"' || text[j] == '\'')
-                    {
-                        quote = text[j];
-                    }
-                    else if (text[j] == '>')
-                    {
-                        end = j;
-                        break;
+                        const auto next = skipSpace (j);
+
+                        if (next >= size)
+                            return error = "truncated tag", false;
+
+                        if (text[next] == '>' || text[next] == '/')
+                        {
+                            selfClosing = text[next] == '/';
+                            j = next + (selfClosing ? 1 : 0);
+                            break;
+                        }
+
+                        const auto attributeEnd = skipName (next);
+
+                        if (next == j || attributeEnd == next)
+                            return error = "malformed attribute", false;
+
+                        j = skipSpace (attributeEnd);
+
+                        if (j >= size || text[j] != '=')
+                            return error = "malformed attribute", false;
+
+                        j = skipSpace (j + 1);
+
+                        if (j >= size || (text[j] != '"' && text[j] != '\''))
+                            return error = "malformed attribute value", false;
+
+                        const auto close = std::memchr (text + j + 1, text[j], size - j - 1);
+
+                        if (close == nullptr)
+                            return error = "truncated tag", false;
+
+                        const auto closeAt = (std::size_t) (static_cast<const char*> (close) - text);
+
+                        if (std::memchr (text + j, '<', closeAt - j) != nullptr)
+                            return error = "malformed attribute value", false;
+
+                        j = closeAt + 1;
                     }
                 }
 
-                if (end == std::string::npos)
+                if (j >= size)
                     return error = "truncated tag", false;
 
-                if (text[i + 1] == '/')
+                if (text[j] != '>')
+                    return error = "malformed tag", false;
+
+                end = j;
+
+                if (closing)
                 {
                     if (--depth < 0)
                         return error = "unbalanced closing tag", false;
                 }
-                else if (text[end - 1] != '/' && ++depth > PropertyList::largestDepth)
+                else if (! selfClosing && ++depth > PropertyList::largestDepth)
                 {
                     return error = "nested too deeply", false;
                 }

@@ -397,4 +397,8 @@ TEST (AudioUnitPresets, NoFactoryPresetsAndChoosingOneFails)
 
     EXPECT_EQ (unit.set (kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, AUPreset { -1, nullptr }),
                kAudioUnitErr_InvalidPropertyValue);
+    auto notText = CFStringCreateWithUTF8 ("\xFF\xFE");
+    CFHolder holdNotText (notText);
+    EXPECT_EQ (unit.set (kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, AUPreset { -1, notText }),
+               kAudioUnitErr_InvalidPropertyValue);
 }

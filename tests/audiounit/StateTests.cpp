@@ -192,7 +192,7 @@ TEST (AudioUnitState, DictionariesOfAnotherUnitOrWithWrongEntriesAreRefused)
         CFHolder (number (1)), CFHolder (number (0x61756D75)), CFHolder (number (0x4D727670)), CFHolder (number (0x52617A76)),
         CFHolder (CFStringCreateWithUTF8 ("0")), CFHolder (CFNumberCreateReal (0.0)), CFHolder (CFStringCreateWithUTF8 ("snapshot")),
         CFHolder (number (7)), CFHolder (CFDataCreate ("\0\0\0\0\0\0\0\0\0\0\0\x09", 12)), CFHolder (number (5)),
-        CFHolder (number (Mrvo + (1ll << 32)))
+        CFHolder (number (Mrvo + (1ll << 32))), CFHolder (CFStringCreateWithUTF8 ("Bad \xC3\x28 name"))
     };
 
     const Case cases[] = {
@@ -210,6 +210,7 @@ TEST (AudioUnitState, DictionariesOfAnotherUnitOrWithWrongEntriesAreRefused)
         { "data claiming more parameters than it holds", with ("data", values[8].object) },
         { "snapshot as an integer", with ("jucePluginState", values[7].object) },
         { "name as an integer", with ("name", values[9].object) },
+        { "name that is not UTF-8", with ("name", values[11].object) },
         { "an array", [] { return (CFTypeRef) CFArrayCreateMutable(); } },
         { "a string", [] { return (CFTypeRef) CFStringCreateWithUTF8 ("preset"); } },
         { "nothing", [] { return (CFTypeRef) nullptr; } },
@@ -274,6 +275,9 @@ TEST (AudioUnitState, DamagedPresetFilesAreRefusedAndChangeNothing)
         { "truncated before the end tag", good.substr (0, good.size() - 9) },
         { "not XML", "version=0 type=aufx" },
         { "another root", replaced ("<plist version=\"1.0\">", "<list version=\"1.0\">") },
+        { "tag name starting with a digit", replaced ("<key>name</key>", "<1key>name</1key>") },
+        { "attribute without a value", replaced ("<plist version=\"1.0\">", "<plist version>") },
+        { "attribute value with markup", replaced ("<plist version=\"1.0\">", "<plist version=\"<1.0>\">") },
         { "another property list version", replaced ("<plist version=\"1.0\">", "<plist version=\"2.0\">") },
         { "bad base64", replaced ("<data>\n", "<data>\n!!!!") },
         { "base64 cut short", replaced ("</data>", "A</data>") },
