@@ -21,6 +21,9 @@
 
     Thread safety: constructing and destroying Uses is safe from any threads at once.
     A Use must never be released on the message thread itself (it would wait for itself).
+
+    Build: the VST layer's source list (Platform/vst2/CMakeLists.txt) brings this file into
+    the plug-in; other layers include the header and share the one thread.
 */
 class SharedMessageThread
 {

@@ -160,17 +160,47 @@ namespace
         Effect* effect;
     };
 
-    /** Runs a function on the plug-in's message thread and waits for it. */
-    template <typename Function>
-    void onMessageThread (Function&& f)
-    {
-        juce::WaitableEvent done;
-        juce::MessageManager::callAsync ([&] { f(); done.signal(); });
-        ASSERT_TRUE (done.wait (5000));
-    }
+}
+
+/** Runs a function on the plug-in's message thread and waits for it. */
+template <typename Function>
+static void onMessageThread (Function&& f)
+{
+    juce::WaitableEvent done;
+    juce::MessageManager::callAsync ([&] { f(); done.signal(); });
+    ASSERT_TRUE (done.wait (5000));
 }
 
 //==============================================================================
+TEST (SharedMessageThread, RunsWhileUsedAndStartsAfreshAfterItsLastUse)
+{
+    ASSERT_FALSE (SharedMessageThread::isRunning());
+
+    for (int round = 0; round < 3; ++round)
+    {
+        {
+            SharedMessageThread::Use first;
+            EXPECT_TRUE (SharedMessageThread::isRunning());
+            EXPECT_FALSE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+
+            std::atomic<bool> ranOnMessageThread { false };
+            onMessageThread ([&] { ranOnMessageThread = juce::MessageManager::existsAndIsCurrentThread(); });
+            EXPECT_TRUE (ranOnMessageThread);
+
+            {
+                SharedMessageThread::Use second;
+            }
+
+            // Releasing one of two Uses leaves the thread running.
+            EXPECT_TRUE (SharedMessageThread::isRunning());
+        }
+
+        // The last Use gone: the loop has stopped and JUCE's GUI layer is shut down.
+        EXPECT_FALSE (SharedMessageThread::isRunning());
+        EXPECT_EQ (juce::MessageManager::getInstanceWithoutCreating(), nullptr);
+    }
+}
+
 TEST (VstAdapter, TheProcessorsNewsReachesTheHost)
 {
     Plugin plugin (createPluginFilter());
