@@ -2,12 +2,14 @@
 // blocks, after one setParameter (0, 0.22). The counter "per_sample_channel" is the time
 // per sample and channel (shown with an SI prefix: 50n is 50 ns).
 
+#include "Effects/ChainVectorPasses.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -77,10 +79,53 @@ namespace
     void BM_ProcessBlock_BassHeavy (benchmark::State& state) { runBlocks (state, Signal::bassHeavy, true); }
     void BM_ProcessBlock_Silence (benchmark::State& state) { runBlocks (state, Signal::silence, true); }
     void BM_CopyOnly_Baseline (benchmark::State& state) { runBlocks (state, Signal::bassHeavy, false); }
+    /** The vector passes alone, per element (one element is one sample of one channel),
+        on a stereo block's worth of typical values. */
+    void BM_LogLevelPass (benchmark::State& state)
+    {
+        std::vector<float> levels ((size_t) ChainVectorPasses::paddedCount (2 * blockSize)), work (levels.size());
+        for (size_t i = 0; i < levels.size(); ++i)
+            levels[i] = 0.05f + 0.4f * (float) (i % 97) / 97.0f;
+
+        for (auto _ : state)
+        {
+            std::copy (levels.begin(), levels.end(), work.begin());
+            ChainVectorPasses::levelsToLogLevels (work.data(), 2 * blockSize);
+            benchmark::DoNotOptimize (work.data());
+        }
+
+        state.counters["per_element"] = benchmark::Counter ((double) state.iterations() * 2 * blockSize,
+                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+
+    void BM_GainAndCurvePass (benchmark::State& state)
+    {
+        std::vector<float> reductions ((size_t) ChainVectorPasses::paddedCount (2 * blockSize)), scaled (reductions.size()),
+            work (reductions.size());
+        for (size_t i = 0; i < reductions.size(); ++i)
+        {
+            reductions[i] = 0.3f * (float) (i % 89) / 89.0f;
+            scaled[i] = 0.6f * std::sin (0.01f * (float) i);
+        }
+
+        const ChainVectorPasses::ShaperSettings settings { { 0.5f, 0.5f }, ((0.22f * 5.0f) + 0.01f) * -10.0f, 0.575f };
+
+        for (auto _ : state)
+        {
+            std::copy (reductions.begin(), reductions.end(), work.begin());
+            ChainVectorPasses::gainReductionsToShaped (work.data(), scaled.data(), 2 * blockSize, settings);
+            benchmark::DoNotOptimize (work.data());
+        }
+
+        state.counters["per_element"] = benchmark::Counter ((double) state.iterations() * 2 * blockSize,
+                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
 } // namespace
 
 BENCHMARK (BM_ProcessBlock_BassHeavy);
 BENCHMARK (BM_ProcessBlock_Silence);
 BENCHMARK (BM_CopyOnly_Baseline);
+BENCHMARK (BM_LogLevelPass);
+BENCHMARK (BM_GainAndCurvePass);
 
 BENCHMARK_MAIN();

@@ -5,7 +5,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
-// The SLEEF functions we call (libsleef, 1-ulp double-precision variants). sleef.h declares
+// The SLEEF functions we call (libsleef's 1-ulp double-precision logarithm). sleef.h declares
 // them only when the whole file is compiled for AVX, which this file is not: only the
 // functions below that carry the matching target attribute call them.
 #pragma GCC push_options
@@ -13,11 +13,7 @@
 extern "C"
 {
     __m256d Sleef_logd4_u10avx2 (__m256d);
-    __m256d Sleef_expd4_u10avx2 (__m256d);
-    __m256d Sleef_exp10d4_u10avx2 (__m256d);
     __m512d Sleef_logd8_u10avx512f (__m512d);
-    __m512d Sleef_expd8_u10avx512f (__m512d);
-    __m512d Sleef_exp10d8_u10avx512f (__m512d);
 }
 #pragma GCC pop_options
 
@@ -58,6 +54,72 @@ namespace
             const float curve = (float) (2.0 / (std::exp ((double) k) + 1.0) - 1.0);
             t[i] = curve * s.curveGain;
         }
+    }
+
+    //==============================================================================
+    // The exponential in double precision, inline so that several vectors are in flight at
+    // once: e^(hi + lo) = 2^n e^r with n = round ((hi + lo) / ln 2) and |r| <= ln 2 / 2,
+    // e^r from its Taylor series to r^13 (truncation below 1e-17 relative), ln 2 split in
+    // two (Cody and Waite) so that r is exact to a few ulps. The result is within about
+    // 1 ulp, which rounded to single precision gives the float of the exact value but for
+    // results within an ulp of a double of a rounding boundary. A NaN stays NaN.
+
+    constexpr double log2e = 1.4426950408889634074;
+    constexpr double ln2Hi = 6.93147180369123816490e-01; // 32 significant bits: n * ln2Hi is exact
+    constexpr double ln2Lo = 1.90821492927058770002e-10;
+    constexpr double ln10 = 2.30258509299404568402;
+    constexpr double ln10Hi = (double) (float) ln10;     // 24 bits: a float times it is exact
+    constexpr double ln10Lo = ln10 - ln10Hi;
+
+    /** 1 / k! for k = 0 to 13. */
+    constexpr double taylor[] = { 1.0, 1.0, 0.5, 1.0 / 6.0, 1.0 / 24.0, 1.0 / 120.0, 1.0 / 720.0, 1.0 / 5040.0,
+                                  1.0 / 40320.0, 1.0 / 362880.0, 1.0 / 3628800.0, 1.0 / 39916800.0,
+                                  1.0 / 479001600.0, 1.0 / 6227020800.0 };
+
+    __attribute__ ((target ("avx2,fma"), always_inline)) inline __m256d expAvx2 (__m256d hi, __m256d lo) noexcept
+    {
+        // Inside the range of normal results; minpd and maxpd give back their second operand, a NaN.
+        hi = _mm256_min_pd (_mm256_set1_pd (709.0), hi);
+        hi = _mm256_max_pd (_mm256_set1_pd (-708.0), hi);
+
+        const __m256d n = _mm256_round_pd (_mm256_mul_pd (hi, _mm256_set1_pd (log2e)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        __m256d r = _mm256_fnmadd_pd (n, _mm256_set1_pd (ln2Hi), hi);
+        r = _mm256_add_pd (r, lo);
+        r = _mm256_fnmadd_pd (n, _mm256_set1_pd (ln2Lo), r);
+
+        // The Taylor polynomial by Estrin's scheme: a dependency chain of five steps, not
+        // thirteen, so that the loop is not held up by its latency.
+        const __m256d r2 = _mm256_mul_pd (r, r), r4 = _mm256_mul_pd (r2, r2), r8 = _mm256_mul_pd (r4, r4);
+        const __m256d q0 = _mm256_fmadd_pd (_mm256_fmadd_pd (_mm256_set1_pd (taylor[3]), r, _mm256_set1_pd (taylor[2])), r2, _mm256_fmadd_pd (_mm256_set1_pd (taylor[1]), r, _mm256_set1_pd (taylor[0])));
+        const __m256d q1 = _mm256_fmadd_pd (_mm256_fmadd_pd (_mm256_set1_pd (taylor[7]), r, _mm256_set1_pd (taylor[6])), r2, _mm256_fmadd_pd (_mm256_set1_pd (taylor[5]), r, _mm256_set1_pd (taylor[4])));
+        const __m256d q2 = _mm256_fmadd_pd (_mm256_fmadd_pd (_mm256_set1_pd (taylor[11]), r, _mm256_set1_pd (taylor[10])), r2, _mm256_fmadd_pd (_mm256_set1_pd (taylor[9]), r, _mm256_set1_pd (taylor[8])));
+        const __m256d q3 = _mm256_fmadd_pd (_mm256_set1_pd (taylor[13]), r, _mm256_set1_pd (taylor[12]));
+        const __m256d p = _mm256_fmadd_pd (_mm256_fmadd_pd (q3, r4, q2), r8, _mm256_fmadd_pd (q1, r4, q0));
+
+        // 2^n built in the exponent field: n sits in the low bits of n + 1.5 * 2^52.
+        const __m256i bits = _mm256_castpd_si256 (_mm256_add_pd (n, _mm256_set1_pd (6755399441055744.0)));
+        const __m256i power = _mm256_slli_epi64 (_mm256_add_epi64 (bits, _mm256_set1_epi64x (1023)), 52);
+        return _mm256_mul_pd (p, _mm256_castsi256_pd (power));
+    }
+
+    __attribute__ ((target ("avx512f,avx512dq"), always_inline)) inline __m512d expAvx512 (__m512d hi, __m512d lo) noexcept
+    {
+        hi = _mm512_min_pd (_mm512_set1_pd (710.0), hi);
+        hi = _mm512_max_pd (_mm512_set1_pd (-746.0), hi);
+
+        const __m512d n = _mm512_roundscale_pd (_mm512_mul_pd (hi, _mm512_set1_pd (log2e)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        __m512d r = _mm512_fnmadd_pd (n, _mm512_set1_pd (ln2Hi), hi);
+        r = _mm512_add_pd (r, lo);
+        r = _mm512_fnmadd_pd (n, _mm512_set1_pd (ln2Lo), r);
+
+        const __m512d r2 = _mm512_mul_pd (r, r), r4 = _mm512_mul_pd (r2, r2), r8 = _mm512_mul_pd (r4, r4);
+        const __m512d q0 = _mm512_fmadd_pd (_mm512_fmadd_pd (_mm512_set1_pd (taylor[3]), r, _mm512_set1_pd (taylor[2])), r2, _mm512_fmadd_pd (_mm512_set1_pd (taylor[1]), r, _mm512_set1_pd (taylor[0])));
+        const __m512d q1 = _mm512_fmadd_pd (_mm512_fmadd_pd (_mm512_set1_pd (taylor[7]), r, _mm512_set1_pd (taylor[6])), r2, _mm512_fmadd_pd (_mm512_set1_pd (taylor[5]), r, _mm512_set1_pd (taylor[4])));
+        const __m512d q2 = _mm512_fmadd_pd (_mm512_fmadd_pd (_mm512_set1_pd (taylor[11]), r, _mm512_set1_pd (taylor[10])), r2, _mm512_fmadd_pd (_mm512_set1_pd (taylor[9]), r, _mm512_set1_pd (taylor[8])));
+        const __m512d q3 = _mm512_fmadd_pd (_mm512_set1_pd (taylor[13]), r, _mm512_set1_pd (taylor[12]));
+        const __m512d p = _mm512_fmadd_pd (_mm512_fmadd_pd (q3, r4, q2), r8, _mm512_fmadd_pd (q1, r4, q0));
+
+        return _mm512_scalef_pd (p, n);
     }
 
     //==============================================================================
@@ -114,20 +176,30 @@ namespace
             if (_mm256_movemask_ps (unity) != 0xff)
             {
                 const __m256 y = _mm256_div_ps (d, _mm256_set1_ps (20.0f));
-                const __m128 lo = _mm256_cvtpd_ps (Sleef_exp10d4_u10avx2 (_mm256_cvtps_pd (_mm256_castps256_ps128 (y))));
-                const __m128 hi = _mm256_cvtpd_ps (Sleef_exp10d4_u10avx2 (_mm256_cvtps_pd (_mm256_extractf128_ps (y, 1))));
+                // 10^y = e^(y ln 10), the product split so that its larger part is exact.
+                const __m256d yLo = _mm256_cvtps_pd (_mm256_castps256_ps128 (y));
+                const __m256d yHi = _mm256_cvtps_pd (_mm256_extractf128_ps (y, 1));
+                const __m128 lo = _mm256_cvtpd_ps (expAvx2 (_mm256_mul_pd (yLo, _mm256_set1_pd (ln10Hi)), _mm256_mul_pd (yLo, _mm256_set1_pd (ln10Lo))));
+                const __m128 hi = _mm256_cvtpd_ps (expAvx2 (_mm256_mul_pd (yHi, _mm256_set1_pd (ln10Hi)), _mm256_mul_pd (yHi, _mm256_set1_pd (ln10Lo))));
                 gain = _mm256_blendv_ps (_mm256_set_m128 (hi, lo), one, unity);
             }
 
             const __m256 r = _mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (gain, _mm256_loadu_ps (a + i)), post), _mm256_set1_ps (2.0f));
-            const __m256 k = _mm256_mul_ps (slope, r);
+            _mm256_storeu_ps (t + i, _mm256_mul_ps (slope, r));
+        }
+
+        // Then the curve, in a loop of its own: each loop's steps are independent from one
+        // group to the next, so the processor overlaps them.
+        for (int i = 0; i < paddedCount (count); i += 8)
+        {
+            const __m256 k = _mm256_loadu_ps (t + i);
             const __m256 flat = _mm256_cmp_ps (k, zero, _CMP_EQ_OQ);
             __m256 curve = zero;
 
             if (_mm256_movemask_ps (flat) != 0xff)
             {
-                const __m256d eLo = Sleef_expd4_u10avx2 (_mm256_cvtps_pd (_mm256_castps256_ps128 (k)));
-                const __m256d eHi = Sleef_expd4_u10avx2 (_mm256_cvtps_pd (_mm256_extractf128_ps (k, 1)));
+                const __m256d eLo = expAvx2 (_mm256_cvtps_pd (_mm256_castps256_ps128 (k)), _mm256_setzero_pd());
+                const __m256d eHi = expAvx2 (_mm256_cvtps_pd (_mm256_extractf128_ps (k, 1)), _mm256_setzero_pd());
                 const __m128 lo = _mm256_cvtpd_ps (_mm256_sub_pd (_mm256_div_pd (twoD, _mm256_add_pd (eLo, oneD)), oneD));
                 const __m128 hi = _mm256_cvtpd_ps (_mm256_sub_pd (_mm256_div_pd (twoD, _mm256_add_pd (eHi, oneD)), oneD));
                 curve = _mm256_blendv_ps (_mm256_set_m128 (hi, lo), zero, flat);
@@ -193,20 +265,29 @@ namespace
             if (unity != 0xffff)
             {
                 const __m512 y = _mm512_div_ps (d, _mm512_set1_ps (20.0f));
-                const __m256 lo = _mm512_cvtpd_ps (Sleef_exp10d8_u10avx512f (_mm512_cvtps_pd (_mm512_castps512_ps256 (y))));
-                const __m256 hi = _mm512_cvtpd_ps (Sleef_exp10d8_u10avx512f (_mm512_cvtps_pd (_mm512_extractf32x8_ps (y, 1))));
+                const __m512d yLo = _mm512_cvtps_pd (_mm512_castps512_ps256 (y));
+                const __m512d yHi = _mm512_cvtps_pd (_mm512_extractf32x8_ps (y, 1));
+                const __m256 lo = _mm512_cvtpd_ps (expAvx512 (_mm512_mul_pd (yLo, _mm512_set1_pd (ln10Hi)), _mm512_mul_pd (yLo, _mm512_set1_pd (ln10Lo))));
+                const __m256 hi = _mm512_cvtpd_ps (expAvx512 (_mm512_mul_pd (yHi, _mm512_set1_pd (ln10Hi)), _mm512_mul_pd (yHi, _mm512_set1_pd (ln10Lo))));
                 gain = _mm512_mask_blend_ps (unity, _mm512_insertf32x8 (_mm512_castps256_ps512 (lo), hi, 1), one);
             }
 
             const __m512 r = _mm512_mul_ps (_mm512_mul_ps (_mm512_mul_ps (gain, _mm512_loadu_ps (a + i)), post), _mm512_set1_ps (2.0f));
-            const __m512 k = _mm512_mul_ps (slope, r);
+            _mm512_storeu_ps (t + i, _mm512_mul_ps (slope, r));
+        }
+
+        // Then the curve, in a loop of its own: each loop's steps are independent from one
+        // group to the next, so the processor overlaps them.
+        for (int i = 0; i < paddedCount (count); i += 16)
+        {
+            const __m512 k = _mm512_loadu_ps (t + i);
             const __mmask16 flat = _mm512_cmp_ps_mask (k, zero, _CMP_EQ_OQ);
             __m512 curve = zero;
 
             if (flat != 0xffff)
             {
-                const __m512d eLo = Sleef_expd8_u10avx512f (_mm512_cvtps_pd (_mm512_castps512_ps256 (k)));
-                const __m512d eHi = Sleef_expd8_u10avx512f (_mm512_cvtps_pd (_mm512_extractf32x8_ps (k, 1)));
+                const __m512d eLo = expAvx512 (_mm512_cvtps_pd (_mm512_castps512_ps256 (k)), _mm512_setzero_pd());
+                const __m512d eHi = expAvx512 (_mm512_cvtps_pd (_mm512_extractf32x8_ps (k, 1)), _mm512_setzero_pd());
                 const __m256 lo = _mm512_cvtpd_ps (_mm512_sub_pd (_mm512_div_pd (twoD, _mm512_add_pd (eLo, oneD)), oneD));
                 const __m256 hi = _mm512_cvtpd_ps (_mm512_sub_pd (_mm512_div_pd (twoD, _mm512_add_pd (eHi, oneD)), oneD));
                 curve = _mm512_mask_blend_ps (flat, _mm512_insertf32x8 (_mm512_castps256_ps512 (lo), hi, 1), zero);
