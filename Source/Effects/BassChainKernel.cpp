@@ -1,18 +1,19 @@
 #include "BassChainKernel.h"
 
+#include "ChainSimd.h"
 #include "ChainVectorPasses.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <emmintrin.h>
 
 namespace
 {
     constexpr auto relaxed = std::memory_order_relaxed;
 
-    /** The recurrences run this many samples apart (a multiple of 8, so that every chunk
-        but a piece's last fills whole groups of the vector passes). */
-    constexpr int chunkLength = 32;
+    /** Samples per group: one group of the vector steps holds this many stereo samples. */
+    constexpr int groupLength = ChainVectorPasses::groupSize / 2;
 
     /** The largest float whose double value is at most 1e-8: a filter output of at most
         this magnitude snaps to exactly 0, as BiquadFilter decides it in double precision. */
@@ -38,165 +39,230 @@ namespace
         return f[lane];
     }
 
-    /** One biquad section per lane, operation for operation as BiquadFilter::processSamples. */
-    struct BiquadLanes
+    struct BiquadCoefficients
     {
         __m128 b0, b1, b2, a1, a2;
-        __m128 x1, x2, y1, y2;
-
     };
 
-    inline __m128 biquadStep (BiquadLanes& f, __m128 in, __m128 limit, __m128 absMask) noexcept
+    struct BiquadHistory
     {
-        __m128 out = _mm_add_ps (_mm_mul_ps (f.b0, in), _mm_mul_ps (f.b1, f.x1));
-        out = _mm_add_ps (out, _mm_mul_ps (f.b2, f.x2));
-        out = _mm_sub_ps (out, _mm_mul_ps (f.a1, f.y1));
-        out = _mm_sub_ps (out, _mm_mul_ps (f.a2, f.y2));
+        __m128 x1, x2, y1, y2;
+    };
+
+    /** One biquad step per lane, operation for operation as BiquadFilter::processSamples. */
+    inline __m128 biquadStep (const BiquadCoefficients& c, BiquadHistory& h, __m128 in, __m128 limit, __m128 absMask) noexcept
+    {
+        __m128 out = _mm_add_ps (_mm_mul_ps (c.b0, in), _mm_mul_ps (c.b1, h.x1));
+        out = _mm_add_ps (out, _mm_mul_ps (c.b2, h.x2));
+        out = _mm_sub_ps (out, _mm_mul_ps (c.a1, h.y1));
+        out = _mm_sub_ps (out, _mm_mul_ps (c.a2, h.y2));
 
         // |out| <= limit snaps to +0; a NaN compares false and stays.
         out = _mm_andnot_ps (_mm_cmple_ps (_mm_and_ps (out, absMask), limit), out);
 
-        f.x2 = f.x1;
-        f.x1 = in;
-        f.y2 = f.y1;
-        f.y1 = out;
+        h.x2 = h.x1;
+        h.x1 = in;
+        h.y2 = h.y1;
+        h.y1 = out;
         return out;
+    }
+
+    /** The soft-knee static curve for one lane, as ZKVCompression::getGainReduction. */
+    float softKneeTarget (const ZKVCompression& compressor, float threshold, float ratio, float logLevel) noexcept
+    {
+        if (threshold > logLevel || threshold > 0.99f)
+            return 0.0f;
+
+        return compressor.sinusoid ((logLevel - threshold) * (1.0f / (1.0f - threshold))) * (1.0f - threshold) * ratio;
+    }
+
+    float hardKneeTarget (float threshold, float ratio, float logLevel) noexcept
+    {
+        return threshold > logLevel ? 0.0f : std::max (0.0f, logLevel - threshold) * ratio;
     }
 } // namespace
 
 //==============================================================================
-/** Everything the recurrences carry, for two lanes, kept in registers while they run. */
+/** Everything the recurrences carry and use, for two lanes, with the working buffers. */
 struct BassChainKernel::Lanes
 {
-    BiquadLanes lowPass, highPass;
-
-    static void load (BiquadLanes& f, const BiquadFilter& first, const BiquadFilter& second) noexcept
-    {
-        const auto c = first.getCoefficients(), d = second.getCoefficients();
-        f.b0 = lanes (c.b0, d.b0);
-        f.b1 = lanes (c.b1, d.b1);
-        f.b2 = lanes (c.b2, d.b2);
-        f.a1 = lanes (c.a1, d.a1);
-        f.a2 = lanes (c.a2, d.a2);
-        f.x1 = lanes (first.x1, second.x1);
-        f.x2 = lanes (first.x2, second.x2);
-        f.y1 = lanes (first.y1, second.y1);
-        f.y2 = lanes (first.y2, second.y2);
-    }
-
-    static void store (const BiquadLanes& f, BiquadFilter& filter, int lane) noexcept
-    {
-        filter.x1 = laneOf (f.x1, lane);
-        filter.x2 = laneOf (f.x2, lane);
-        filter.y1 = laneOf (f.y1, lane);
-        filter.y2 = laneOf (f.y2, lane);
-    }
+    BiquadCoefficients lowPass, highPass;
+    BiquadHistory lowPassHistory, highPassHistory;
 
     // Follower and compressor.
     __m128 pre, floor, coefficient, level;
     __m128 threshold, ratio, attackStep, releaseStep, reduction;
+    bool anySoftKnee;
     bool softKnee[2];
     const ZKVCompression* compressors[2];
 
-    // Constants.
-    __m128 two, zero, snapLimit, absMask;
+    ChainVectorPasses::ShaperSettings shaper;
 
-    /** Buffers, interleaved by pair. */
+    // Interleaved by pair.
     float *io, *dry, *scaled, *logLevels, *reductions;
 
-    /** The static curve for one lane, soft knee (as ZKVCompression::getGainReduction). */
-    float softTarget (int lane, float logLevel) const noexcept
+    static void load (BiquadCoefficients& c, BiquadHistory& h, const BiquadFilter& first, const BiquadFilter& second) noexcept
     {
-        const float t = laneOf (threshold, lane);
-        const float r = laneOf (ratio, lane);
-
-        if (t > logLevel || t > 0.99f)
-            return 0.0f;
-
-        return compressors[lane]->sinusoid ((logLevel - t) * (1.0f / (1.0f - t))) * (1.0f - t) * r;
+        const auto f = first.getCoefficients(), s = second.getCoefficients();
+        c = { lanes (f.b0, s.b0), lanes (f.b1, s.b1), lanes (f.b2, s.b2), lanes (f.a1, s.a1), lanes (f.a2, s.a2) };
+        h = { lanes (first.x1, second.x1), lanes (first.x2, second.x2), lanes (first.y1, second.y1), lanes (first.y2, second.y2) };
     }
 
-    /** Runs the selected recurrences side by side over length samples; each starts at its
-        own sample index. A: low-pass, dry signal, follower. B: target and slew limit.
-        C: high-pass and the sum with the dry signal. */
-    template <bool doA, bool doB, bool doC>
-    void run (int startA, int startB, int startC, int length) noexcept
+    static void store (const BiquadHistory& h, BiquadFilter& filter, int lane) noexcept
     {
-        Lanes l = *this;
-
-        for (int i = 0; i < length; ++i)
-        {
-            if constexpr (doA)
-            {
-                const int k = 2 * (startA + i);
-                const __m128 x = load2 (l.io + k);
-                const __m128 low = biquadStep (l.lowPass, x, l.snapLimit, l.absMask);
-                store2 (l.dry + k, _mm_sub_ps (x, low));
-
-                const __m128 s = _mm_mul_ps (_mm_mul_ps (l.pre, low), l.two);
-                store2 (l.scaled + k, s);
-
-                // ZKVRMS::Run: a NaN square becomes the floor (maxps returns its second operand).
-                const __m128 m = _mm_max_ps (_mm_mul_ps (s, s), l.floor);
-                l.level = _mm_add_ps (l.level, _mm_mul_ps (l.coefficient, _mm_sub_ps (_mm_div_ps (m, l.level), l.level)));
-                store2 (l.logLevels + k, l.level);
-            }
-
-            if constexpr (doB)
-            {
-                const int k = 2 * (startB + i);
-                const __m128 logLevel = load2 (l.logLevels + k);
-                __m128 target;
-
-                if (l.softKnee[0] || l.softKnee[1])
-                {
-                    target = lanes (l.softKnee[0] ? l.softTarget (0, laneOf (logLevel, 0))
-                                                  : std::max (0.0f, laneOf (logLevel, 0) - laneOf (l.threshold, 0)) * laneOf (l.ratio, 0),
-                                    l.softKnee[1] ? l.softTarget (1, laneOf (logLevel, 1))
-                                                  : std::max (0.0f, laneOf (logLevel, 1) - laneOf (l.threshold, 1)) * laneOf (l.ratio, 1));
-                    target = _mm_andnot_ps (_mm_cmpgt_ps (l.threshold, logLevel), target);
-                }
-                else
-                {
-                    // jmax (0, L - threshold) * ratio, and 0 where the threshold lies above L.
-                    target = _mm_mul_ps (_mm_max_ps (_mm_sub_ps (logLevel, l.threshold), l.zero), l.ratio);
-                    target = _mm_andnot_ps (_mm_cmpgt_ps (l.threshold, logLevel), target);
-                }
-
-                // jmin (g + attackStep, target), then jmax (g - releaseStep, that): minps and
-                // maxps return their second operand for a NaN, as jmin and jmax their first.
-                __m128 t = _mm_min_ps (target, _mm_add_ps (l.reduction, l.attackStep));
-                t = _mm_max_ps (t, _mm_sub_ps (l.reduction, l.releaseStep));
-                l.reduction = t;
-                store2 (l.reductions + k, t);
-            }
-
-            if constexpr (doC)
-            {
-                const int k = 2 * (startC + i);
-                const __m128 high = biquadStep (l.highPass, load2 (l.reductions + k), l.snapLimit, l.absMask);
-                store2 (l.io + k, _mm_add_ps (high, load2 (l.dry + k)));
-            }
-        }
-
-        *this = l;
+        filter.x1 = laneOf (h.x1, lane);
+        filter.x2 = laneOf (h.x2, lane);
+        filter.y1 = laneOf (h.y1, lane);
+        filter.y2 = laneOf (h.y2, lane);
     }
 
-    void runSelected (bool a, bool b, bool c, int startA, int startB, int startC, int length) noexcept
+    /** The whole piece. Groups of 8 samples move through five stages, one group apart:
+
+            A      low-pass, dry signal, follower           (recurrences)
+            log    log levels                               (vector step)
+            B      target and slew limit                    (recurrence)
+            shape  gain and curve                           (vector step)
+            C      high-pass, sum with the dry signal       (recurrence)
+
+        While A works on group g, B works on g - 2 and C on g - 4, sample by sample side by
+        side, and the vector steps on g - 1 and g - 3: the recurrences are each bound by
+        their latency, and the processor fills the gaps with the other stages' work. */
+    template <typename Isa>
+    void run (int numSamples) noexcept
     {
-        switch ((a ? 4 : 0) | (b ? 2 : 0) | (c ? 1 : 0))
+        const BiquadCoefficients lp = lowPass, hp = highPass;
+        BiquadHistory lpHistory = lowPassHistory, hpHistory = highPassHistory;
+        const __m128 preGain = pre, floorLevel = floor, smoothing = coefficient;
+        const __m128 thresholds = threshold, ratios = ratio, attack = attackStep, release = releaseStep;
+        __m128 rms = level, g = reduction;
+        const __m128 two = _mm_set1_ps (2.0f), zero = _mm_setzero_ps(), limit = _mm_set1_ps (snapLimit);
+        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        float* const ioBuffer = io;
+        float* const dryBuffer = dry;
+        float* const scaledBuffer = scaled;
+        float* const logLevelBuffer = logLevels;
+        float* const reductionBuffer = reductions;
+        const typename Isa::Constants constants (shaper);
+
+        const auto stepA = [&] (int k)
         {
-            case 7: run<true, true, true> (startA, startB, startC, length); break;
-            case 6: run<true, true, false> (startA, startB, startC, length); break;
-            case 5: run<true, false, true> (startA, startB, startC, length); break;
-            case 4: run<true, false, false> (startA, startB, startC, length); break;
-            case 3: run<false, true, true> (startA, startB, startC, length); break;
-            case 2: run<false, true, false> (startA, startB, startC, length); break;
-            case 1: run<false, false, true> (startA, startB, startC, length); break;
-            default: break;
+            const __m128 x = load2 (ioBuffer + 2 * k);
+            const __m128 low = biquadStep (lp, lpHistory, x, limit, absMask);
+            store2 (dryBuffer + 2 * k, _mm_sub_ps (x, low));
+
+            const __m128 s = _mm_mul_ps (_mm_mul_ps (preGain, low), two);
+            store2 (scaledBuffer + 2 * k, s);
+
+            // ZKVRMS::Run: a NaN square becomes the floor (maxps returns its second operand).
+            const __m128 m = _mm_max_ps (_mm_mul_ps (s, s), floorLevel);
+            rms = _mm_add_ps (rms, _mm_mul_ps (smoothing, _mm_sub_ps (_mm_div_ps (m, rms), rms)));
+            store2 (logLevelBuffer + 2 * k, rms);
+        };
+
+        const auto stepB = [&] (int k)
+        {
+            const __m128 logLevel = load2 (logLevelBuffer + 2 * k);
+            __m128 target;
+
+            if (anySoftKnee)
+            {
+                float t[2];
+                for (int lane = 0; lane < 2; ++lane)
+                    t[lane] = softKnee[lane] ? softKneeTarget (*compressors[lane], laneOf (thresholds, lane), laneOf (ratios, lane), laneOf (logLevel, lane))
+                                             : hardKneeTarget (laneOf (thresholds, lane), laneOf (ratios, lane), laneOf (logLevel, lane));
+                target = lanes (t[0], t[1]);
+            }
+            else
+            {
+                // jmax (0, L - threshold) * ratio, and 0 where the threshold lies above L.
+                target = _mm_mul_ps (_mm_max_ps (_mm_sub_ps (logLevel, thresholds), zero), ratios);
+                target = _mm_andnot_ps (_mm_cmpgt_ps (thresholds, logLevel), target);
+            }
+
+            // jmin (g + attackStep, target), then jmax (g - releaseStep, that): minps and
+            // maxps return their second operand for a NaN, as jmin and jmax their first.
+            __m128 t = _mm_min_ps (target, _mm_add_ps (g, attack));
+            t = _mm_max_ps (t, _mm_sub_ps (g, release));
+            g = t;
+            store2 (reductionBuffer + 2 * k, t);
+        };
+
+        const auto stepC = [&] (int k)
+        {
+            const __m128 high = biquadStep (hp, hpHistory, load2 (reductionBuffer + 2 * k), limit, absMask);
+            store2 (ioBuffer + 2 * k, _mm_add_ps (high, load2 (dryBuffer + 2 * k)));
+        };
+
+        const int numGroups = (numSamples + groupLength - 1) / groupLength;
+        const auto lengthOf = [&] (int group)
+        {
+            return group >= 0 && group < numGroups ? std::min (groupLength, numSamples - group * groupLength) : 0;
+        };
+
+        for (int tick = 0; tick < numGroups + 4; ++tick)
+        {
+            const int startA = tick * groupLength, startB = startA - 2 * groupLength, startC = startA - 4 * groupLength;
+            const int lengthA = lengthOf (tick), lengthB = lengthOf (tick - 2), lengthC = lengthOf (tick - 4);
+
+            if (lengthA == groupLength && lengthB == groupLength && lengthC == groupLength)
+            {
+                for (int i = 0; i < groupLength; ++i)
+                {
+                    stepA (startA + i);
+                    stepB (startB + i);
+                    stepC (startC + i);
+                }
+            }
+            else
+            {
+                // Filling and draining the pipeline, and a piece's short last group.
+                for (int i = 0; i < lengthA; ++i)
+                    stepA (startA + i);
+                for (int i = 0; i < lengthB; ++i)
+                    stepB (startB + i);
+                for (int i = 0; i < lengthC; ++i)
+                    stepC (startC + i);
+            }
+
+            if (lengthOf (tick - 1) > 0)
+                Isa::logLevels (logLevelBuffer + 2 * (startA - groupLength));
+
+            if (lengthOf (tick - 3) > 0)
+                Isa::shape (reductionBuffer + 2 * (startA - 3 * groupLength), scaledBuffer + 2 * (startA - 3 * groupLength), constants);
         }
+
+        lowPassHistory = lpHistory;
+        highPassHistory = hpHistory;
+        level = rms;
+        reduction = g;
     }
 };
+
+namespace
+{
+    using Lanes = BassChainKernel::Lanes;
+
+    // The pipeline once per instruction set; flatten inlines the vector steps into it.
+    __attribute__ ((flatten)) void runScalar (Lanes& l, int n) noexcept { l.run<ChainSimd::Scalar> (n); }
+    __attribute__ ((target ("avx2,fma"), flatten)) void runAvx2 (Lanes& l, int n) noexcept { l.run<ChainSimd::Avx2> (n); }
+    __attribute__ ((target ("avx512f,avx512dq"), flatten)) void runAvx512 (Lanes& l, int n) noexcept { l.run<ChainSimd::Avx512> (n); }
+
+    using Runner = void (*) (Lanes&, int) noexcept;
+
+    Runner chooseRunner() noexcept
+    {
+        switch (ChainVectorPasses::getBestInstructionSet())
+        {
+            case ChainVectorPasses::InstructionSet::avx512: return runAvx512;
+            case ChainVectorPasses::InstructionSet::avx2: return runAvx2;
+            case ChainVectorPasses::InstructionSet::scalar: break;
+        }
+        return runScalar;
+    }
+
+    // Chosen once, at load time, before any audio thread runs.
+    const Runner runPiece = chooseRunner();
+} // namespace
 
 //==============================================================================
 BassChainKernel::BassChainKernel() = default;
@@ -209,9 +275,8 @@ void BassChainKernel::prepare (int newMaxPieceLength)
     if (newMaxPieceLength <= 0)
         return;
 
-    // Room for the last chunk's vector passes to run on to a whole group, and for
-    // alignment to 64 bytes.
-    const size_t bufferLength = (size_t) ChainVectorPasses::paddedCount (2 * (newMaxPieceLength + chunkLength));
+    // Whole groups for the vector steps, and alignment to 64 bytes.
+    const size_t bufferLength = (size_t) ChainVectorPasses::paddedCount (2 * newMaxPieceLength);
     storage.reset (new float[5 * bufferLength + 16]());
 
     auto* base = storage.get();
@@ -244,15 +309,33 @@ void BassChainKernel::process (float* first, const Units& firstUnits, float* sec
     ZKVCompression& c0 = *firstUnits.compressor;
     ZKVCompression& c1 = *otherUnits.compressor;
 
-    for (int k = 0; k < numSamples; ++k)
+    if (isPair)
     {
-        io[2 * k] = first[k];
-        io[2 * k + 1] = isPair ? second[k] : 0.0f;
+        for (int k = 0; k + 4 <= numSamples; k += 4)
+        {
+            const __m128 a = _mm_loadu_ps (first + k), b = _mm_loadu_ps (second + k);
+            _mm_storeu_ps (io + 2 * k, _mm_unpacklo_ps (a, b));
+            _mm_storeu_ps (io + 2 * k + 4, _mm_unpackhi_ps (a, b));
+        }
+
+        for (int k = numSamples & ~3; k < numSamples; ++k)
+        {
+            io[2 * k] = first[k];
+            io[2 * k + 1] = second[k];
+        }
+    }
+    else
+    {
+        for (int k = 0; k < numSamples; ++k)
+        {
+            io[2 * k] = first[k];
+            io[2 * k + 1] = 0.0f;
+        }
     }
 
     Lanes l;
-    Lanes::load (l.lowPass, *firstUnits.lowPass, *otherUnits.lowPass);
-    Lanes::load (l.highPass, *firstUnits.highPass, *otherUnits.highPass);
+    Lanes::load (l.lowPass, l.lowPassHistory, *firstUnits.lowPass, *otherUnits.lowPass);
+    Lanes::load (l.highPass, l.highPassHistory, *firstUnits.highPass, *otherUnits.highPass);
     l.pre = lanes (c0.pre.load (relaxed), c1.pre.load (relaxed));
     l.floor = lanes (c0.inRMS.floor, c1.inRMS.floor);
     l.coefficient = lanes (c0.inRMS.coefficient.load (relaxed), c1.inRMS.coefficient.load (relaxed));
@@ -264,72 +347,44 @@ void BassChainKernel::process (float* first, const Units& firstUnits, float* sec
     l.reduction = lanes (c0.gainReduction, c1.gainReduction);
     l.softKnee[0] = c0.softKnee.load (relaxed);
     l.softKnee[1] = c1.softKnee.load (relaxed);
+    l.anySoftKnee = l.softKnee[0] || l.softKnee[1];
     l.compressors[0] = &c0;
     l.compressors[1] = &c1;
-    l.two = _mm_set1_ps (2.0f);
-    l.zero = _mm_setzero_ps();
-    l.snapLimit = _mm_set1_ps (snapLimit);
-    l.absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    l.shaper = { { c0.post.load (relaxed), c1.post.load (relaxed) }, ((curve.amount * 5.0f) + 0.01f) * -10.0f, curve.gain };
     l.io = io;
     l.dry = dry;
     l.scaled = scaled;
     l.logLevels = logLevels;
     l.reductions = reductions;
 
-    const ChainVectorPasses::ShaperSettings shaper { { c0.post.load (relaxed), c1.post.load (relaxed) },
-                                                     ((curve.amount * 5.0f) + 0.01f) * -10.0f,
-                                                     curve.gain };
-
-    // A software pipeline over chunks: while recurrence A works on chunk j, B works on
-    // chunk j - 1 and C on chunk j - 2. Between the loops, the log levels of chunk j and
-    // the shaped low band of chunk j - 1 are computed in vector passes.
-    const int numChunks = (numSamples + chunkLength - 1) / chunkLength;
-    const auto chunkSize = [&] (int chunk) { return std::min (chunkLength, numSamples - chunk * chunkLength); };
-
-    for (int j = 0; j < numChunks + 2; ++j)
-    {
-        const int lengthA = j < numChunks ? chunkSize (j) : 0;
-        const int lengthB = (j >= 1 && j <= numChunks) ? chunkSize (j - 1) : 0;
-        const int lengthC = j >= 2 ? chunkSize (j - 2) : 0;
-        const int startA = j * chunkLength, startB = startA - chunkLength, startC = startB - chunkLength;
-
-        // Only a piece's last chunk can be short: run all together as far as the shortest
-        // goes, then the others on.
-        for (int done = 0;;)
-        {
-            const bool a = lengthA > done, b = lengthB > done, c = lengthC > done;
-
-            if (! (a || b || c))
-                break;
-
-            int length = chunkLength;
-            if (a) length = std::min (length, lengthA - done);
-            if (b) length = std::min (length, lengthB - done);
-            if (c) length = std::min (length, lengthC - done);
-
-            l.runSelected (a, b, c, startA + done, startB + done, startC + done, length);
-            done += length;
-        }
-
-        if (lengthA > 0)
-            ChainVectorPasses::levelsToLogLevels (logLevels + 2 * startA, 2 * lengthA);
-
-        if (lengthB > 0)
-            ChainVectorPasses::gainReductionsToShaped (reductions + 2 * startB, scaled + 2 * startB, 2 * lengthB, shaper);
-    }
-
-    for (int k = 0; k < numSamples; ++k)
-        first[k] = io[2 * k];
+    runPiece (l, numSamples);
 
     if (isPair)
-        for (int k = 0; k < numSamples; ++k)
+    {
+        for (int k = 0; k + 4 <= numSamples; k += 4)
+        {
+            const __m128 lo = _mm_loadu_ps (io + 2 * k), hi = _mm_loadu_ps (io + 2 * k + 4);
+            _mm_storeu_ps (first + k, _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (2, 0, 2, 0)));
+            _mm_storeu_ps (second + k, _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (3, 1, 3, 1)));
+        }
+
+        for (int k = numSamples & ~3; k < numSamples; ++k)
+        {
+            first[k] = io[2 * k];
             second[k] = io[2 * k + 1];
+        }
+    }
+    else
+    {
+        for (int k = 0; k < numSamples; ++k)
+            first[k] = io[2 * k];
+    }
 
     // The units' running state, as the per-sample chain leaves it.
     const auto giveBack = [&l] (const Units& units, int lane)
     {
-        Lanes::store (l.lowPass, *units.lowPass, lane);
-        Lanes::store (l.highPass, *units.highPass, lane);
+        Lanes::store (l.lowPassHistory, *units.lowPass, lane);
+        Lanes::store (l.highPassHistory, *units.highPass, lane);
 
         auto& compressor = *units.compressor;
         compressor.inRMS.level.store (laneOf (l.level, lane), relaxed);

@@ -16,12 +16,13 @@
     speed:
 
     - The recurrences (the two filters, the RMS follower, the slew limit of the gain
-      reduction) stay sequential in time, but the two channels of a pair share SIMD lanes,
-      and the four recurrences run interleaved in one loop, each a few dozen samples behind
-      the one before, so that their latencies overlap instead of adding up.
+      reduction) stay sequential in time, but the two channels of a pair share SIMD lanes.
     - The log level, the gain's power and the curve's exponential feed nothing back; they
-      are computed between the loops over whole stretches of samples at once
-      (ChainVectorPasses).
+      are computed 8 stereo samples at a time in vector steps (AVX-512, AVX2 or plain
+      C++, chosen at run time).
+    - Recurrences and vector steps run as a pipeline, a group of 8 samples apart, in one
+      loop: the recurrences are bound by their latency, and the processor fills the gaps
+      with the other stages' work.
 
     The units keep their running state: the kernel takes the filters' histories, the
     follower's level and the compressor's gain reduction from them at the start of a piece
@@ -68,13 +69,14 @@ public:
     void process (float* first, const Units& firstUnits, float* second, const Units* secondUnits,
                   int numSamples, Curve curve) noexcept;
 
-private:
+    /** The working state of one piece (defined with the kernel's code). */
     struct Lanes;
 
+private:
     int maxPieceLength = 0;
     std::unique_ptr<float[]> storage;
 
-    // Interleaved pairs of samples, each 2 * (maxPieceLength + chunkLength) long.
+    // Interleaved pairs of samples, 2 * maxPieceLength long and padded to whole groups.
     float* io = nullptr;         // input, and in the end the output
     float* dry = nullptr;        // x - LP60 (x)
     float* scaled = nullptr;     // the low band times twice the pre gain

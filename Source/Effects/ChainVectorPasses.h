@@ -52,6 +52,23 @@ namespace ChainVectorPasses
     void gainReductionsToShaped (float* gainReductions, const float* scaledInput, int count,
                                  const ShaperSettings& settings) noexcept;
 
-    /** The instruction set the passes use on this machine: "AVX-512", "AVX2" or "scalar". */
-    const char* getInstructionSetName() noexcept;
+    //==============================================================================
+    /** The implementations, from the plainest up. */
+    enum class InstructionSet
+    {
+        scalar, // the standard library, one element at a time
+        avx2,   // AVX2 and FMA
+        avx512  // AVX-512 F and DQ
+    };
+
+    /** The richest set this processor has: the one the passes above and the chain use. */
+    InstructionSet getBestInstructionSet() noexcept;
+
+    const char* getName (InstructionSet) noexcept;
+
+    /** The passes with a given implementation, so that each can be tested on a machine that
+        has it; nothing happens for a set the processor lacks. */
+    void levelsToLogLevels (InstructionSet, float* levels, int count) noexcept;
+    void gainReductionsToShaped (InstructionSet, float* gainReductions, const float* scaledInput, int count,
+                                 const ShaperSettings& settings) noexcept;
 } // namespace ChainVectorPasses

@@ -1,0 +1,346 @@
+#pragma once
+
+// The chain's stateless steps for one group of 16 floats (8 stereo samples, interleaved),
+// once for each instruction set: AVX-512, AVX2 and plain C++. Private to the Effects folder:
+// ChainVectorPasses loops them over arrays, BassChainKernel interleaves them with its
+// recurrences. Each set's functions carry its target attribute and are always inlined, so a
+// caller compiled for that set gets them without a call.
+//
+// The arithmetic is the per-sample chain's, operation for operation: single precision where
+// it is single, double where it is double. The logarithm comes from SLEEF (1 ulp); the
+// exponential is our own (below), also within about 1 ulp. Rounded to single precision,
+// both give the float of the exact result but for results within a double's ulp of a
+// rounding boundary between floats.
+
+#include "ChainVectorPasses.h"
+
+#include <cmath>
+
+// GCC 12's own AVX-512 conversion intrinsics trip its uninitialised-value warning.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+
+// sleef.h declares its AVX functions only when the whole file is compiled for AVX, which
+// ours are not: only functions with the matching target attribute call these.
+#pragma GCC push_options
+#pragma GCC target("avx2,fma,avx512f,avx512dq")
+extern "C"
+{
+    __m256d Sleef_logd4_u10avx2 (__m256d);
+    __m512d Sleef_logd8_u10avx512f (__m512d);
+}
+#pragma GCC pop_options
+
+namespace ChainSimd
+{
+    /** Every float level below this has a log level below 0 (e^-4 is 0.0183156...). */
+    constexpr float clampedToZeroBelow = 0.0183f;
+
+    //==============================================================================
+    // The exponential in double precision: e^(hi + lo) = 2^n e^r with n = round ((hi + lo) / ln 2)
+    // and |r| <= ln 2 / 2, e^r from its Taylor series to r^13 (truncation below 1e-17
+    // relative) by Estrin's scheme (a dependency chain of five steps, not thirteen), ln 2
+    // split in two (Cody and Waite) so that r is exact to a few ulps. A NaN stays NaN.
+
+    constexpr double log2e = 1.4426950408889634074;
+    constexpr double ln2Hi = 6.93147180369123816490e-01; // 32 significant bits: n * ln2Hi is exact
+    constexpr double ln2Lo = 1.90821492927058770002e-10;
+    constexpr double ln10 = 2.30258509299404568402;
+    constexpr double ln10Hi = (double) (float) ln10; // 24 bits: a float times it is exact
+    constexpr double ln10Lo = ln10 - ln10Hi;
+
+    /** 1 / k! for k = 0 to 13. */
+    constexpr double taylor[] = { 1.0, 1.0, 0.5, 1.0 / 6.0, 1.0 / 24.0, 1.0 / 120.0, 1.0 / 720.0, 1.0 / 5040.0,
+                                  1.0 / 40320.0, 1.0 / 362880.0, 1.0 / 3628800.0, 1.0 / 39916800.0,
+                                  1.0 / 479001600.0, 1.0 / 6227020800.0 };
+
+    //==============================================================================
+    /** Plain C++, one element at a time, with the standard library's functions. */
+    struct Scalar
+    {
+        struct Constants
+        {
+            explicit Constants (const ChainVectorPasses::ShaperSettings& s) : settings (s) {}
+            ChainVectorPasses::ShaperSettings settings;
+        };
+
+        static void logLevels (float* levels) noexcept
+        {
+            for (int i = 0; i < 16; ++i)
+            {
+                float v = (float) std::log ((double) levels[i]);
+                v = v * 0.25f + 1.0f;
+                v = (v < 1.0f) ? v : 1.0f; // a NaN reads 1
+                v = (0.0f < v) ? v : 0.0f;
+                levels[i] = v;
+            }
+        }
+
+        static void shape (float* t, const float* a, const Constants& c) noexcept
+        {
+            for (int i = 0; i < 16; ++i)
+            {
+                const float d = ((t[i] / -2.0f + 1.0f) - 1.0f) * 80.0f;
+                const float gain = (float) std::pow (10.0, (double) (d / 20.0f));
+                const float r = ((gain * a[i]) * c.settings.post[i & 1]) * 2.0f;
+                const float k = c.settings.curveSlope * r;
+                const float curve = (float) (2.0 / (std::exp ((double) k) + 1.0) - 1.0);
+                t[i] = curve * c.settings.curveGain;
+            }
+        }
+    };
+
+    //==============================================================================
+    /** AVX2: eight floats, two vectors of four doubles, per step. */
+    struct Avx2
+    {
+        struct Constants
+        {
+            __attribute__ ((target ("avx2,fma"))) explicit Constants (const ChainVectorPasses::ShaperSettings& s)
+                : post (_mm256_setr_ps (s.post[0], s.post[1], s.post[0], s.post[1], s.post[0], s.post[1], s.post[0], s.post[1])),
+                  slope (_mm256_set1_ps (s.curveSlope)),
+                  gain (_mm256_set1_ps (s.curveGain))
+            {
+            }
+
+            __m256 post, slope, gain;
+        };
+
+        __attribute__ ((target ("avx2,fma"))) static inline __m256d exp (__m256d hi, __m256d lo) noexcept
+        {
+            // Inside the range of normal results; minpd and maxpd give back their second operand, a NaN.
+            hi = _mm256_min_pd (_mm256_set1_pd (709.0), hi);
+            hi = _mm256_max_pd (_mm256_set1_pd (-708.0), hi);
+
+            const __m256d n = _mm256_round_pd (_mm256_mul_pd (hi, _mm256_set1_pd (log2e)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+            __m256d r = _mm256_fnmadd_pd (n, _mm256_set1_pd (ln2Hi), hi);
+            r = _mm256_add_pd (r, lo);
+            r = _mm256_fnmadd_pd (n, _mm256_set1_pd (ln2Lo), r);
+
+            const __m256d r2 = _mm256_mul_pd (r, r), r4 = _mm256_mul_pd (r2, r2), r8 = _mm256_mul_pd (r4, r4);
+            const __m256d q0 = _mm256_fmadd_pd (_mm256_fmadd_pd (_mm256_set1_pd (taylor[3]), r, _mm256_set1_pd (taylor[2])), r2,
+                                                _mm256_fmadd_pd (_mm256_set1_pd (taylor[1]), r, _mm256_set1_pd (taylor[0])));
+            const __m256d q1 = _mm256_fmadd_pd (_mm256_fmadd_pd (_mm256_set1_pd (taylor[7]), r, _mm256_set1_pd (taylor[6])), r2,
+                                                _mm256_fmadd_pd (_mm256_set1_pd (taylor[5]), r, _mm256_set1_pd (taylor[4])));
+            const __m256d q2 = _mm256_fmadd_pd (_mm256_fmadd_pd (_mm256_set1_pd (taylor[11]), r, _mm256_set1_pd (taylor[10])), r2,
+                                                _mm256_fmadd_pd (_mm256_set1_pd (taylor[9]), r, _mm256_set1_pd (taylor[8])));
+            const __m256d q3 = _mm256_fmadd_pd (_mm256_set1_pd (taylor[13]), r, _mm256_set1_pd (taylor[12]));
+            const __m256d p = _mm256_fmadd_pd (_mm256_fmadd_pd (q3, r4, q2), r8, _mm256_fmadd_pd (q1, r4, q0));
+
+            // 2^n built in the exponent field: n sits in the low bits of n + 1.5 * 2^52.
+            const __m256i bits = _mm256_castpd_si256 (_mm256_add_pd (n, _mm256_set1_pd (6755399441055744.0)));
+            const __m256i power = _mm256_slli_epi64 (_mm256_add_epi64 (bits, _mm256_set1_epi64x (1023)), 52);
+            return _mm256_mul_pd (p, _mm256_castsi256_pd (power));
+        }
+
+        __attribute__ ((target ("avx2,fma"))) static inline void logLevels8 (float* levels) noexcept
+        {
+            const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f);
+            const __m256 level = _mm256_loadu_ps (levels);
+
+            if (_mm256_movemask_ps (_mm256_cmp_ps (level, _mm256_set1_ps (clampedToZeroBelow), _CMP_LT_OQ)) == 0xff)
+            {
+                _mm256_storeu_ps (levels, zero);
+                return;
+            }
+
+            if (_mm256_movemask_ps (_mm256_cmp_ps (level, one, _CMP_GE_OQ)) == 0xff)
+            {
+                _mm256_storeu_ps (levels, one);
+                return;
+            }
+
+            const __m128 lo = _mm256_cvtpd_ps (Sleef_logd4_u10avx2 (_mm256_cvtps_pd (_mm256_castps256_ps128 (level))));
+            const __m128 hi = _mm256_cvtpd_ps (Sleef_logd4_u10avx2 (_mm256_cvtps_pd (_mm256_extractf128_ps (level, 1))));
+            __m256 v = _mm256_set_m128 (hi, lo);
+            v = _mm256_add_ps (_mm256_mul_ps (v, _mm256_set1_ps (0.25f)), one);
+            v = _mm256_blendv_ps (one, v, _mm256_cmp_ps (v, one, _CMP_LT_OQ)); // a NaN reads 1
+            v = _mm256_blendv_ps (zero, v, _mm256_cmp_ps (zero, v, _CMP_LT_OQ));
+            _mm256_storeu_ps (levels, v);
+        }
+
+        __attribute__ ((target ("avx2,fma"))) static inline void logLevels (float* levels) noexcept
+        {
+            logLevels8 (levels);
+            logLevels8 (levels + 8);
+        }
+
+        /** Gain reduction to the curve's argument k, in place. */
+        __attribute__ ((target ("avx2,fma"))) static inline void gain8 (float* t, const float* a, const Constants& c) noexcept
+        {
+            const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f);
+            const __m256 d = _mm256_mul_ps (_mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_loadu_ps (t), _mm256_set1_ps (-0.5f)), one), one),
+                                            _mm256_set1_ps (80.0f));
+            const __m256 unity = _mm256_cmp_ps (d, zero, _CMP_EQ_OQ);
+            __m256 gain = one;
+
+            if (_mm256_movemask_ps (unity) != 0xff)
+            {
+                // 10^y = e^(y ln 10), the product split so that its larger part is exact.
+                const __m256 y = _mm256_div_ps (d, _mm256_set1_ps (20.0f));
+                const __m256d yLo = _mm256_cvtps_pd (_mm256_castps256_ps128 (y));
+                const __m256d yHi = _mm256_cvtps_pd (_mm256_extractf128_ps (y, 1));
+                const __m128 lo = _mm256_cvtpd_ps (exp (_mm256_mul_pd (yLo, _mm256_set1_pd (ln10Hi)), _mm256_mul_pd (yLo, _mm256_set1_pd (ln10Lo))));
+                const __m128 hi = _mm256_cvtpd_ps (exp (_mm256_mul_pd (yHi, _mm256_set1_pd (ln10Hi)), _mm256_mul_pd (yHi, _mm256_set1_pd (ln10Lo))));
+                gain = _mm256_blendv_ps (_mm256_set_m128 (hi, lo), one, unity);
+            }
+
+            const __m256 r = _mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (gain, _mm256_loadu_ps (a)), c.post), _mm256_set1_ps (2.0f));
+            _mm256_storeu_ps (t, _mm256_mul_ps (c.slope, r));
+        }
+
+        /** The curve's argument k to the shaped sample, in place. */
+        __attribute__ ((target ("avx2,fma"))) static inline void curve8 (float* t, const Constants& c) noexcept
+        {
+            const __m256 zero = _mm256_setzero_ps();
+            const __m256 k = _mm256_loadu_ps (t);
+            const __m256 flat = _mm256_cmp_ps (k, zero, _CMP_EQ_OQ);
+            __m256 curve = zero;
+
+            if (_mm256_movemask_ps (flat) != 0xff)
+            {
+                const __m256d oneD = _mm256_set1_pd (1.0), twoD = _mm256_set1_pd (2.0);
+                const __m256d eLo = exp (_mm256_cvtps_pd (_mm256_castps256_ps128 (k)), _mm256_setzero_pd());
+                const __m256d eHi = exp (_mm256_cvtps_pd (_mm256_extractf128_ps (k, 1)), _mm256_setzero_pd());
+                const __m128 lo = _mm256_cvtpd_ps (_mm256_sub_pd (_mm256_div_pd (twoD, _mm256_add_pd (eLo, oneD)), oneD));
+                const __m128 hi = _mm256_cvtpd_ps (_mm256_sub_pd (_mm256_div_pd (twoD, _mm256_add_pd (eHi, oneD)), oneD));
+                curve = _mm256_blendv_ps (_mm256_set_m128 (hi, lo), zero, flat);
+            }
+
+            _mm256_storeu_ps (t, _mm256_mul_ps (curve, c.gain));
+        }
+
+        __attribute__ ((target ("avx2,fma"))) static inline void shape (float* t, const float* a, const Constants& c) noexcept
+        {
+            gain8 (t, a, c);
+            gain8 (t + 8, a + 8, c);
+            curve8 (t, c);
+            curve8 (t + 8, c);
+        }
+    };
+
+    //==============================================================================
+    /** AVX-512: sixteen floats, two vectors of eight doubles, per step. */
+    struct Avx512
+    {
+        struct Constants
+        {
+            __attribute__ ((target ("avx512f,avx512dq"))) explicit Constants (const ChainVectorPasses::ShaperSettings& s)
+                : post (_mm512_setr_ps (s.post[0], s.post[1], s.post[0], s.post[1], s.post[0], s.post[1], s.post[0], s.post[1],
+                                        s.post[0], s.post[1], s.post[0], s.post[1], s.post[0], s.post[1], s.post[0], s.post[1])),
+                  slope (_mm512_set1_ps (s.curveSlope)),
+                  gain (_mm512_set1_ps (s.curveGain))
+            {
+            }
+
+            __m512 post, slope, gain;
+        };
+
+        __attribute__ ((target ("avx512f,avx512dq"))) static inline __m512d exp (__m512d hi, __m512d lo) noexcept
+        {
+            hi = _mm512_min_pd (_mm512_set1_pd (710.0), hi);
+            hi = _mm512_max_pd (_mm512_set1_pd (-746.0), hi);
+
+            const __m512d n = _mm512_roundscale_pd (_mm512_mul_pd (hi, _mm512_set1_pd (log2e)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+            __m512d r = _mm512_fnmadd_pd (n, _mm512_set1_pd (ln2Hi), hi);
+            r = _mm512_add_pd (r, lo);
+            r = _mm512_fnmadd_pd (n, _mm512_set1_pd (ln2Lo), r);
+
+            const __m512d r2 = _mm512_mul_pd (r, r), r4 = _mm512_mul_pd (r2, r2), r8 = _mm512_mul_pd (r4, r4);
+            const __m512d q0 = _mm512_fmadd_pd (_mm512_fmadd_pd (_mm512_set1_pd (taylor[3]), r, _mm512_set1_pd (taylor[2])), r2,
+                                                _mm512_fmadd_pd (_mm512_set1_pd (taylor[1]), r, _mm512_set1_pd (taylor[0])));
+            const __m512d q1 = _mm512_fmadd_pd (_mm512_fmadd_pd (_mm512_set1_pd (taylor[7]), r, _mm512_set1_pd (taylor[6])), r2,
+                                                _mm512_fmadd_pd (_mm512_set1_pd (taylor[5]), r, _mm512_set1_pd (taylor[4])));
+            const __m512d q2 = _mm512_fmadd_pd (_mm512_fmadd_pd (_mm512_set1_pd (taylor[11]), r, _mm512_set1_pd (taylor[10])), r2,
+                                                _mm512_fmadd_pd (_mm512_set1_pd (taylor[9]), r, _mm512_set1_pd (taylor[8])));
+            const __m512d q3 = _mm512_fmadd_pd (_mm512_set1_pd (taylor[13]), r, _mm512_set1_pd (taylor[12]));
+            const __m512d p = _mm512_fmadd_pd (_mm512_fmadd_pd (q3, r4, q2), r8, _mm512_fmadd_pd (q1, r4, q0));
+
+            return _mm512_scalef_pd (p, n);
+        }
+
+        __attribute__ ((target ("avx512f,avx512dq"))) static inline __m512 join (__m256 lo, __m256 hi) noexcept
+        {
+            return _mm512_insertf32x8 (_mm512_castps256_ps512 (lo), hi, 1);
+        }
+
+        __attribute__ ((target ("avx512f,avx512dq"))) static inline void logLevels (float* levels) noexcept
+        {
+            const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps (1.0f);
+            const __m512 level = _mm512_loadu_ps (levels);
+
+            if (_mm512_cmp_ps_mask (level, _mm512_set1_ps (clampedToZeroBelow), _CMP_LT_OQ) == 0xffff)
+            {
+                _mm512_storeu_ps (levels, zero);
+                return;
+            }
+
+            if (_mm512_cmp_ps_mask (level, one, _CMP_GE_OQ) == 0xffff)
+            {
+                _mm512_storeu_ps (levels, one);
+                return;
+            }
+
+            const __m256 lo = _mm512_cvtpd_ps (Sleef_logd8_u10avx512f (_mm512_cvtps_pd (_mm512_castps512_ps256 (level))));
+            const __m256 hi = _mm512_cvtpd_ps (Sleef_logd8_u10avx512f (_mm512_cvtps_pd (_mm512_extractf32x8_ps (level, 1))));
+            __m512 v = _mm512_add_ps (_mm512_mul_ps (join (lo, hi), _mm512_set1_ps (0.25f)), one);
+            v = _mm512_mask_blend_ps (_mm512_cmp_ps_mask (v, one, _CMP_LT_OQ), one, v); // a NaN reads 1
+            v = _mm512_mask_blend_ps (_mm512_cmp_ps_mask (zero, v, _CMP_LT_OQ), zero, v);
+            _mm512_storeu_ps (levels, v);
+        }
+
+        /** Gain reduction to the curve's argument k, in place. */
+        __attribute__ ((target ("avx512f,avx512dq"))) static inline void gain (float* t, const float* a, const Constants& c) noexcept
+        {
+            const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps (1.0f);
+            const __m512 d = _mm512_mul_ps (_mm512_sub_ps (_mm512_add_ps (_mm512_mul_ps (_mm512_loadu_ps (t), _mm512_set1_ps (-0.5f)), one), one),
+                                            _mm512_set1_ps (80.0f));
+            const __mmask16 unity = _mm512_cmp_ps_mask (d, zero, _CMP_EQ_OQ);
+            __m512 g = one;
+
+            if (unity != 0xffff)
+            {
+                // 10^y = e^(y ln 10), the product split so that its larger part is exact.
+                const __m512 y = _mm512_div_ps (d, _mm512_set1_ps (20.0f));
+                const __m512d yLo = _mm512_cvtps_pd (_mm512_castps512_ps256 (y));
+                const __m512d yHi = _mm512_cvtps_pd (_mm512_extractf32x8_ps (y, 1));
+                const __m256 lo = _mm512_cvtpd_ps (exp (_mm512_mul_pd (yLo, _mm512_set1_pd (ln10Hi)), _mm512_mul_pd (yLo, _mm512_set1_pd (ln10Lo))));
+                const __m256 hi = _mm512_cvtpd_ps (exp (_mm512_mul_pd (yHi, _mm512_set1_pd (ln10Hi)), _mm512_mul_pd (yHi, _mm512_set1_pd (ln10Lo))));
+                g = _mm512_mask_blend_ps (unity, join (lo, hi), one);
+            }
+
+            const __m512 r = _mm512_mul_ps (_mm512_mul_ps (_mm512_mul_ps (g, _mm512_loadu_ps (a)), c.post), _mm512_set1_ps (2.0f));
+            _mm512_storeu_ps (t, _mm512_mul_ps (c.slope, r));
+        }
+
+        /** The curve's argument k to the shaped sample, in place. */
+        __attribute__ ((target ("avx512f,avx512dq"))) static inline void curve (float* t, const Constants& c) noexcept
+        {
+            const __m512 zero = _mm512_setzero_ps();
+            const __m512 k = _mm512_loadu_ps (t);
+            const __mmask16 flat = _mm512_cmp_ps_mask (k, zero, _CMP_EQ_OQ);
+            __m512 s = zero;
+
+            if (flat != 0xffff)
+            {
+                const __m512d oneD = _mm512_set1_pd (1.0), twoD = _mm512_set1_pd (2.0);
+                const __m512d eLo = exp (_mm512_cvtps_pd (_mm512_castps512_ps256 (k)), _mm512_setzero_pd());
+                const __m512d eHi = exp (_mm512_cvtps_pd (_mm512_extractf32x8_ps (k, 1)), _mm512_setzero_pd());
+                const __m256 lo = _mm512_cvtpd_ps (_mm512_sub_pd (_mm512_div_pd (twoD, _mm512_add_pd (eLo, oneD)), oneD));
+                const __m256 hi = _mm512_cvtpd_ps (_mm512_sub_pd (_mm512_div_pd (twoD, _mm512_add_pd (eHi, oneD)), oneD));
+                s = _mm512_mask_blend_ps (flat, join (lo, hi), zero);
+            }
+
+            _mm512_storeu_ps (t, _mm512_mul_ps (s, c.gain));
+        }
+
+        __attribute__ ((target ("avx512f,avx512dq"))) static inline void shape (float* t, const float* a, const Constants& c) noexcept
+        {
+            gain (t, a, c);
+            curve (t, c);
+        }
+    };
+} // namespace ChainSimd
+
+#pragma GCC diagnostic pop
