@@ -26,8 +26,11 @@ namespace
 
         ~MessageThread() override
         {
-            // The loop ends at the quit message; the thread then shuts the GUI layer down.
+            // The loop ends at the quit message; the thread then shuts the GUI layer down,
+            // but only once the posting call here has finished with the message queue, which
+            // the shutdown deletes.
             juce::MessageManager::getInstance()->stopDispatchLoop();
+            stopPosted.signal();
             stopThread (-1);
         }
 
@@ -42,10 +45,11 @@ namespace
             juce::MessageManager::getInstance()->runDispatchLoop();
 
             loopRunning = false;
+            stopPosted.wait (-1);
             juce::shutdownJuce_GUI();
         }
 
-        juce::WaitableEvent ready;
+        juce::WaitableEvent ready, stopPosted;
     };
 
     //==============================================================================
