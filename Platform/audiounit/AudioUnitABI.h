@@ -164,6 +164,7 @@ enum : OSStatus
     kAudioUnitErr_Uninitialized = -10867,
     kAudioUnitErr_InvalidScope = -10866,
     kAudioUnitErr_PropertyNotWritable = -10865,
+    kAudioUnitErr_CannotDoInCurrentContext = -10863,
     kAudioUnitErr_InvalidPropertyValue = -10851,
     kAudioUnitErr_Initialized = -10849,
     kAudioUnitErr_InvalidParameterValue = -66743

@@ -546,6 +546,9 @@ OSStatus MurvoAudioUnit::applyProperty (AudioUnitPropertyID id, AudioUnitScope s
             if (c.destInputNumber != 0)
                 return kAudioUnitErr_InvalidElement;
 
+            if (c.sourceAudioUnit == self)
+                return kAudioUnitErr_InvalidPropertyValue;
+
             const juce::ScopedLock sl (processor->getCallbackLock());
             connection = c;
             renderCallback = {};
@@ -973,6 +976,12 @@ OSStatus MurvoAudioUnit::render (AudioUnitRenderActionFlags*, const AudioTimeSta
 
     if (numberFrames > activeMaximumFrames)
         return kAudioUnitErr_TooManyFramesToProcess;
+
+    if (rendering)
+        return kAudioUnitErr_CannotDoInCurrentContext;
+
+    rendering = true;
+    const juce::ScopeGuard endOfRender { [this] { rendering = false; } };
 
     const auto bytes = numberFrames * (UInt32) sizeof (Float32);
 

@@ -143,6 +143,9 @@ private:
     juce::AudioBuffer<float> inputBuffers, outputBuffers;
     juce::HeapBlock<char> inputListStorage;
     juce::MidiBuffer noMidi;
+    /** Set while a render pulls its input: a chain of connections that leads back to this
+        unit finds it set (the lock lets the same thread in again) and is refused. */
+    bool rendering = false;
 
     struct PropertyListener
     {

@@ -157,6 +157,29 @@ TEST (AudioUnitRender, PullsFromAConnectedUnit)
     EXPECT_EQ (unit.set (kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, wrongInput), kAudioUnitErr_InvalidElement);
 }
 
+TEST (AudioUnitRender, ConnectionsThatLeadBackAreRefusedNotFollowedForever)
+{
+    Unit a, b;
+    ASSERT_EQ (AudioUnitInitialize (a), noErr);
+    ASSERT_EQ (AudioUnitInitialize (b), noErr);
+
+    const AudioUnitConnection toItself { a.get(), 0, 0 };
+    EXPECT_EQ (a.set (kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, toItself), kAudioUnitErr_InvalidPropertyValue);
+
+    // a pulls from b, b pulls from a: the render comes back to a and is refused there.
+    ASSERT_EQ (a.set (kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, AudioUnitConnection { b.get(), 0, 0 }), noErr);
+    ASSERT_EQ (b.set (kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, AudioUnitConnection { a.get(), 0, 0 }), noErr);
+
+    std::vector<std::vector<float>> out (2);
+    EXPECT_EQ (a.render (64, out), kAudioUnitErr_CannotDoInCurrentContext);
+
+    // Broken up again, both render.
+    InputSource source;
+    source.channels = bassSignal (2, 64, 44100.0);
+    ASSERT_EQ (b.connect (source), noErr);
+    EXPECT_EQ (a.render (64, out), noErr);
+}
+
 TEST (AudioUnitRender, RefusesWhatItCannotRender)
 {
     Unit unit;
