@@ -192,7 +192,8 @@ TEST (AudioUnitState, DictionariesOfAnotherUnitOrWithWrongEntriesAreRefused)
         CFHolder (number (1)), CFHolder (number (0x61756D75)), CFHolder (number (0x4D727670)), CFHolder (number (0x52617A76)),
         CFHolder (CFStringCreateWithUTF8 ("0")), CFHolder (CFNumberCreateReal (0.0)), CFHolder (CFStringCreateWithUTF8 ("snapshot")),
         CFHolder (number (7)), CFHolder (CFDataCreate ("\0\0\0\0\0\0\0\0\0\0\0\x09", 12)), CFHolder (number (5)),
-        CFHolder (number (Mrvo + (1ll << 32))), CFHolder (CFStringCreateWithUTF8 ("Bad \xC3\x28 name"))
+        CFHolder (number (Mrvo + (1ll << 32))), CFHolder (CFStringCreateWithUTF8 ("Bad \xC3\x28 name")),
+        CFHolder (CFDataCreate (std::vector<char> ((1u << 24) + 1).data(), (1u << 24) + 1))
     };
 
     const Case cases[] = {
@@ -209,6 +210,7 @@ TEST (AudioUnitState, DictionariesOfAnotherUnitOrWithWrongEntriesAreRefused)
         { "data as a string", with ("data", values[6].object) },
         { "data claiming more parameters than it holds", with ("data", values[8].object) },
         { "snapshot as an integer", with ("jucePluginState", values[7].object) },
+        { "snapshot over 16 MiB", with ("jucePluginState", values[12].object) },
         { "name as an integer", with ("name", values[9].object) },
         { "name that is not UTF-8", with ("name", values[11].object) },
         { "an array", [] { return (CFTypeRef) CFArrayCreateMutable(); } },
