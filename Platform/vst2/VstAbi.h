@@ -89,7 +89,6 @@ namespace vst2
     {
         effOpen                   = 0,
         effClose                  = 1,
-        effSetProgram             = 2,
         effGetProgram             = 3,
         effSetProgramName         = 4,    // ptr: the new name, zero-terminated
         effGetProgramName         = 5,    // ptr: a buffer of 24 bytes
@@ -123,13 +122,8 @@ namespace vst2
         effCanDo                  = 51,   // ptr: the query text
         effGetTailSize            = 52,
         effGetParameterProperties = 56,
-        effKeysRequired           = 57,
         effGetVstVersion          = 58,
-        effEditKeyDown            = 59,
-        effEditKeyUp              = 60,
         effGetSpeakerArrangement  = 69,
-        effStartProcess           = 71,
-        effStopProcess            = 72,
         effSetProcessPrecision    = 77
     };
 
@@ -138,16 +132,7 @@ namespace vst2
     {
         audioMasterAutomate              = 0,    // index: parameter; opt: new value
         audioMasterVersion               = 1,
-        audioMasterIdle                  = 3,
-        audioMasterGetTime               = 7,
-        audioMasterIOChanged             = 13,
-        audioMasterSizeWindow            = 15,
-        audioMasterGetSampleRate         = 16,
-        audioMasterGetBlockSize          = 17,
         audioMasterGetCurrentProcessLevel = 23,  // answers 4 while rendering offline
-        audioMasterGetVendorString       = 32,
-        audioMasterGetProductString      = 33,
-        audioMasterCanDo                 = 37,
         audioMasterUpdateDisplay         = 42,
         audioMasterBeginEdit             = 43,   // index: parameter
         audioMasterEndEdit               = 44    // index: parameter
@@ -156,18 +141,10 @@ namespace vst2
     /** What audioMasterGetCurrentProcessLevel answers while the host renders offline. */
     constexpr IntPtr processLevelOffline = 4;
 
-    /** effGetPlugCategory answers. */
-    constexpr IntPtr plugCategoryEffect = 1;
-
     //==============================================================================
-    /** Buffer sizes (terminating zero included) that the interface documents for string
-        requests. Hosts usually pass bigger buffers for the parameter strings. */
-    constexpr int maxProgramNameLength  = 24;
-    constexpr int maxParamStringLength  = 8;
-    constexpr int maxVendorStringLength = 64;
-    constexpr int maxProductStringLength = 64;
-    constexpr int maxEffectNameLength   = 32;
-    constexpr int maxPinLabelLength     = 64;
+    /** Buffer sizes (terminating zero included) that the interface documents. */
+    constexpr int maxProgramNameLength   = 24;
+    constexpr int maxPinLabelLength      = 64;
     constexpr int maxPinShortLabelLength = 8;
 
     /** Pin property flags. */
