@@ -249,9 +249,9 @@ namespace
 
     using Runner = void (*) (Lanes&, int) noexcept;
 
-    Runner chooseRunner() noexcept
+    Runner runnerFor (ChainVectorPasses::InstructionSet set) noexcept
     {
-        switch (ChainVectorPasses::getBestInstructionSet())
+        switch (std::min (set, ChainVectorPasses::getBestInstructionSet()))
         {
             case ChainVectorPasses::InstructionSet::avx512: return runAvx512;
             case ChainVectorPasses::InstructionSet::avx2: return runAvx2;
@@ -259,14 +259,20 @@ namespace
         }
         return runScalar;
     }
-
-    // Chosen once, at load time, before any audio thread runs.
-    const Runner runPiece = chooseRunner();
 } // namespace
 
 //==============================================================================
-BassChainKernel::BassChainKernel() = default;
+BassChainKernel::BassChainKernel()
+    : runPiece (runnerFor (ChainVectorPasses::getBestInstructionSet()))
+{
+}
+
 BassChainKernel::~BassChainKernel() = default;
+
+void BassChainKernel::setInstructionSet (ChainVectorPasses::InstructionSet set) noexcept
+{
+    runPiece = runnerFor (set);
+}
 
 void BassChainKernel::prepare (int newMaxPieceLength)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BiquadFilter.h"
+#include "ChainVectorPasses.h"
 #include "ZKVCompression.h"
 
 #include <memory>
@@ -64,6 +65,10 @@ public:
     /** The longest piece process takes. 0 when not prepared. */
     int getMaxPieceLength() const noexcept { return maxPieceLength; }
 
+    /** Chooses the implementation of the vector steps: by default the richest this
+        processor has; a set it lacks falls back to that. Not while process runs. */
+    void setInstructionSet (ChainVectorPasses::InstructionSet set) noexcept;
+
     /** Runs the chain in place over numSamples (at most getMaxPieceLength()) samples of
         one or two channels; second and secondUnits are null for a lone channel. */
     void process (float* first, const Units& firstUnits, float* second, const Units* secondUnits,
@@ -75,6 +80,7 @@ public:
 private:
     int maxPieceLength = 0;
     std::unique_ptr<float[]> storage;
+    void (*runPiece) (Lanes&, int) noexcept = nullptr;
 
     // Interleaved pairs of samples, 2 * maxPieceLength long and padded to whole groups.
     float* io = nullptr;         // input, and in the end the output

@@ -3,12 +3,13 @@
 // The chain's stateless steps for one group of 16 floats (8 stereo samples, interleaved),
 // once for each instruction set: AVX-512, AVX2 and plain C++. Private to the Effects folder:
 // ChainVectorPasses loops them over arrays, BassChainKernel interleaves them with its
-// recurrences. Each set's functions carry its target attribute and are always inlined, so a
-// caller compiled for that set gets them without a call.
+// recurrences. Each set's functions carry its target attribute; a caller compiled for the
+// same set (the kernel's pipeline is flattened) gets them inline, without a call.
 //
 // The arithmetic is the per-sample chain's, operation for operation: single precision where
-// it is single, double where it is double. The logarithm comes from SLEEF (1 ulp); the
-// exponential is our own (below), also within about 1 ulp. Rounded to single precision,
+// it is single, double where it is double. The logarithm and the exponential are our own
+// (below) where AVX-512 is there, and SLEEF's logarithm under AVX2; all are within about
+// 1 ulp. Rounded to single precision,
 // both give the float of the exact result but for results within a double's ulp of a
 // rounding boundary between floats.
 
@@ -16,19 +17,19 @@
 
 #include <cmath>
 
-// GCC 12's own AVX-512 conversion intrinsics trip its uninitialised-value warning.
+// GCC 12's own AVX-512 intrinsics trip its uninitialised-value warnings.
 #pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
 // sleef.h declares its AVX functions only when the whole file is compiled for AVX, which
 // ours are not: only functions with the matching target attribute call these.
 #pragma GCC push_options
-#pragma GCC target("avx2,fma,avx512f,avx512dq")
+#pragma GCC target("avx2,fma")
 extern "C"
 {
     __m256d Sleef_logd4_u10avx2 (__m256d);
-    __m512d Sleef_logd8_u10avx512f (__m512d);
 }
 #pragma GCC pop_options
 
@@ -260,6 +261,36 @@ namespace ChainSimd
             return _mm512_scalef_pd (p, n);
         }
 
+        /** The natural logarithm in double precision: x = m 2^e with m in [sqrt(1/2), sqrt(2)),
+            f = m - 1, s = f / (2 + f), log (1 + f) = 2 atanh (s) = f - s (f - R (s^2)), R from
+            the series 2 z / 3 + 2 z^2 / 5 + ... to z^11 (truncation below 1e-18 for
+            |s| <= 0.172). 0 gives -inf, infinity gives infinity, a negative number or a NaN
+            gives NaN. */
+        __attribute__ ((target ("avx512f,avx512dq"))) static inline __m512d log (__m512d x) noexcept
+        {
+            const __m512d one = _mm512_set1_pd (1.0);
+            __m512d m = _mm512_getmant_pd (x, _MM_MANT_NORM_1_2, _MM_MANT_SIGN_nan);
+            __m512d e = _mm512_getexp_pd (x);
+            const __mmask8 upper = _mm512_cmp_pd_mask (m, _mm512_set1_pd (1.4142135623730951), _CMP_GT_OQ);
+            m = _mm512_mask_mul_pd (m, upper, m, _mm512_set1_pd (0.5));
+            e = _mm512_mask_add_pd (e, upper, e, one);
+
+            const __m512d f = _mm512_sub_pd (m, one);
+            const __m512d s = _mm512_div_pd (f, _mm512_add_pd (_mm512_set1_pd (2.0), f));
+            const __m512d z = _mm512_mul_pd (s, s);
+
+            // R = z (c1 + c2 z + ... + c11 z^10), c_k = 2 / (2k + 1), by Estrin's scheme.
+            const __m512d z2 = _mm512_mul_pd (z, z), z4 = _mm512_mul_pd (z2, z2), z8 = _mm512_mul_pd (z4, z4);
+            const __m512d p0 = _mm512_fmadd_pd (_mm512_fmadd_pd (_mm512_set1_pd (2.0 / 9), z, _mm512_set1_pd (2.0 / 7)), z2, _mm512_fmadd_pd (_mm512_set1_pd (2.0 / 5), z, _mm512_set1_pd (2.0 / 3)));
+            const __m512d p1 = _mm512_fmadd_pd (_mm512_fmadd_pd (_mm512_set1_pd (2.0 / 17), z, _mm512_set1_pd (2.0 / 15)), z2, _mm512_fmadd_pd (_mm512_set1_pd (2.0 / 13), z, _mm512_set1_pd (2.0 / 11)));
+            const __m512d p2 = _mm512_fmadd_pd (_mm512_set1_pd (2.0 / 23), z2, _mm512_fmadd_pd (_mm512_set1_pd (2.0 / 21), z, _mm512_set1_pd (2.0 / 19)));
+            const __m512d r = _mm512_mul_pd (z, _mm512_fmadd_pd (p2, z8, _mm512_fmadd_pd (p1, z4, p0)));
+
+            // e ln 2 + f - s (f - R), the larger part of e ln 2 exact.
+            const __m512d low = _mm512_fmsub_pd (s, _mm512_sub_pd (f, r), _mm512_mul_pd (e, _mm512_set1_pd (ln2Lo)));
+            return _mm512_add_pd (_mm512_mul_pd (e, _mm512_set1_pd (ln2Hi)), _mm512_sub_pd (f, low));
+        }
+
         __attribute__ ((target ("avx512f,avx512dq"))) static inline __m512 join (__m256 lo, __m256 hi) noexcept
         {
             return _mm512_insertf32x8 (_mm512_castps256_ps512 (lo), hi, 1);
@@ -282,8 +313,8 @@ namespace ChainSimd
                 return;
             }
 
-            const __m256 lo = _mm512_cvtpd_ps (Sleef_logd8_u10avx512f (_mm512_cvtps_pd (_mm512_castps512_ps256 (level))));
-            const __m256 hi = _mm512_cvtpd_ps (Sleef_logd8_u10avx512f (_mm512_cvtps_pd (_mm512_extractf32x8_ps (level, 1))));
+            const __m256 lo = _mm512_cvtpd_ps (log (_mm512_cvtps_pd (_mm512_castps512_ps256 (level))));
+            const __m256 hi = _mm512_cvtpd_ps (log (_mm512_cvtps_pd (_mm512_extractf32x8_ps (level, 1))));
             __m512 v = _mm512_add_ps (_mm512_mul_ps (join (lo, hi), _mm512_set1_ps (0.25f)), one);
             v = _mm512_mask_blend_ps (_mm512_cmp_ps_mask (v, one, _CMP_LT_OQ), one, v); // a NaN reads 1
             v = _mm512_mask_blend_ps (_mm512_cmp_ps_mask (zero, v, _CMP_LT_OQ), zero, v);

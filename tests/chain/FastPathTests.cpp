@@ -1,8 +1,9 @@
 // The processor's block-wise chain (BassChainKernel and its vector passes) against the
 // straightforward per-sample chain (ReferenceChain): every output sample within 1e-6, on
 // bass-heavy, gated, noisy and silent signals, with the parameter changing between blocks,
-// for one to three channels, at several rates and block sizes. Also the vector passes
-// element by element against the formulas they replace, on ordinary and hostile values.
+// for one to three channels, at several rates and block sizes. Also the vector passes,
+// in every implementation this processor has, element by element against the formulas
+// they replace, on ordinary and hostile values.
 
 #include "ChainTestSupport.h"
 #include "Effects/ChainVectorPasses.h"
@@ -185,6 +186,17 @@ namespace
     }
 
     bool sameOrBothNaN (float x, float y) { return x == y || (std::isnan (x) && std::isnan (y)); }
+
+    /** Every implementation of the passes that this processor can run. */
+    std::vector<ChainVectorPasses::InstructionSet> availableSets()
+    {
+        using Set = ChainVectorPasses::InstructionSet;
+        std::vector<Set> sets;
+        for (auto set : { Set::scalar, Set::avx2, Set::avx512 })
+            if (set <= ChainVectorPasses::getBestInstructionSet())
+                sets.push_back (set);
+        return sets;
+    }
 } // namespace
 
 TEST (FastPath, LogLevelPassFollowsTheFormula)
@@ -205,21 +217,25 @@ TEST (FastPath, LogLevelPassFollowsTheFormula)
     for (int i = 0; i < 4000; ++i) // log-uniform from 1e-6 to 10
         levels.push_back (std::pow (10.0f, random.nextFloat() * 7.0f - 6.0f));
 
-    std::vector<float> pass (levels);
-    pass.resize ((size_t) ChainVectorPasses::paddedCount ((int) levels.size()));
-    ChainVectorPasses::levelsToLogLevels (pass.data(), (int) levels.size());
-
-    int differing = 0;
-    for (size_t i = 0; i < levels.size(); ++i)
+    for (auto set : availableSets())
     {
-        const float expected = logLevelOf (levels[i]);
-        ASSERT_NEAR (pass[i], expected, 1.0e-7) << "level " << levels[i];
-        ASSERT_TRUE (pass[i] >= 0.0f && pass[i] <= 1.0f) << "level " << levels[i];
-        differing += pass[i] != expected ? 1 : 0;
-    }
+        SCOPED_TRACE (ChainVectorPasses::getName (set));
+        std::vector<float> pass (levels);
+        pass.resize ((size_t) ChainVectorPasses::paddedCount ((int) levels.size()));
+        ChainVectorPasses::levelsToLogLevels (set, pass.data(), (int) levels.size());
 
-    EXPECT_EQ (pass[12], 1.0f); // NaN reads 1
-    EXPECT_LE (differing, 2) << "rounding to float should almost never differ";
+        int differing = 0;
+        for (size_t i = 0; i < levels.size(); ++i)
+        {
+            const float expected = logLevelOf (levels[i]);
+            ASSERT_NEAR (pass[i], expected, 1.0e-7) << "level " << levels[i];
+            ASSERT_TRUE (pass[i] >= 0.0f && pass[i] <= 1.0f) << "level " << levels[i];
+            differing += pass[i] != expected ? 1 : 0;
+        }
+
+        EXPECT_EQ (pass[12], 1.0f); // NaN reads 1
+        EXPECT_LE (differing, 2) << "rounding to float should almost never differ";
+    }
 }
 
 TEST (FastPath, GainAndCurvePassFollowsTheFormula)
@@ -239,20 +255,25 @@ TEST (FastPath, GainAndCurvePassFollowsTheFormula)
     }
 
     const int count = (int) t.size();
-    std::vector<float> pass (t), scaled (a);
-    pass.resize ((size_t) ChainVectorPasses::paddedCount (count));
-    scaled.resize (pass.size());
-    ChainVectorPasses::gainReductionsToShaped (pass.data(), scaled.data(), count, settings);
 
-    int differing = 0;
-    for (int i = 0; i < count; ++i)
+    for (auto set : availableSets())
     {
-        const float expected = shapedOf (t[(size_t) i], a[(size_t) i], settings.post[i & 1], settings.curveSlope,
-                                         settings.curveGain);
-        ASSERT_TRUE (sameOrBothNaN (pass[(size_t) i], expected) || std::abs (pass[(size_t) i] - expected) <= 1.0e-7f)
-            << "t " << t[(size_t) i] << ", a " << a[(size_t) i] << ": " << pass[(size_t) i] << " vs " << expected;
-        differing += sameOrBothNaN (pass[(size_t) i], expected) ? 0 : 1;
-    }
+        SCOPED_TRACE (ChainVectorPasses::getName (set));
+        std::vector<float> pass (t), scaled (a);
+        pass.resize ((size_t) ChainVectorPasses::paddedCount (count));
+        scaled.resize (pass.size());
+        ChainVectorPasses::gainReductionsToShaped (set, pass.data(), scaled.data(), count, settings);
 
-    EXPECT_LE (differing, 2) << "rounding to float should almost never differ";
+        int differing = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            const float expected = shapedOf (t[(size_t) i], a[(size_t) i], settings.post[i & 1], settings.curveSlope,
+                                             settings.curveGain);
+            ASSERT_TRUE (sameOrBothNaN (pass[(size_t) i], expected) || std::abs (pass[(size_t) i] - expected) <= 1.0e-7f)
+                << "t " << t[(size_t) i] << ", a " << a[(size_t) i] << ": " << pass[(size_t) i] << " vs " << expected;
+            differing += sameOrBothNaN (pass[(size_t) i], expected) ? 0 : 1;
+        }
+
+        EXPECT_LE (differing, 2) << "rounding to float should almost never differ";
+    }
 }

@@ -1,0 +1,254 @@
+// The block-wise chain kernel against the units run one sample at a time, with every
+// implementation of its vector steps that this processor has (plain C++, AVX2, AVX-512),
+// on pieces of awkward lengths, a lone channel and a pair with different settings per
+// channel (pre and post gains, soft knee), and the units' running state it leaves behind.
+// Also the vector steps' own logarithm and exponential against the standard library's.
+
+// GCC 12's own AVX-512 intrinsics trip its uninitialised-value warnings.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include "Effects/BassChainKernel.h"
+#include "Effects/ChainSimd.h"
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <vector>
+
+namespace
+{
+    using ChainVectorPasses::InstructionSet;
+
+    /** One channel's units, set up as the chain sets them, with per-channel extras. */
+    struct ChannelUnits
+    {
+        BiquadFilter lowPass, highPass;
+        ZKVCompression compressor;
+
+        ChannelUnits (double rate, float threshold, float pre, float post, bool softKnee)
+        {
+            lowPass.makeLowPass (rate, 60.0);
+            highPass.makeHighPass (rate, 150.0);
+            compressor.Init ((float) rate);
+            compressor.setAttack (0.01f);
+            compressor.setRelease (0.1f);
+            compressor.setTreshold (threshold);
+            compressor.setRatio (0.8f);
+            compressor.setSoftKnee (softKnee);
+            compressor.setPre (pre);
+            compressor.setPost (post);
+        }
+
+        BassChainKernel::Units units() { return { &lowPass, &highPass, &compressor }; }
+
+        /** The chain for one sample, straight from the units. */
+        float step (float x, BassChainKernel::Curve curve)
+        {
+            float low = x;
+            lowPass.processSamples (&low, 1);
+            float y = MurvoAudioProcessor::sigmoid (compressor.Run (low, low), curve.amount, curve.gain);
+            highPass.processSamples (&y, 1);
+            return y + (x - low);
+        }
+    };
+
+    /** Bass bursts of 0.3 s with 0.2 s of silence between, plus some 1 kHz. */
+    float signalAt (int channel, long long n, double rate)
+    {
+        const double t = (double) n / rate;
+        const double twoPi = 2.0 * 3.141592653589793;
+        const double burst = std::fmod (t, 0.5) < 0.3 ? 1.0 : 0.0;
+        return (float) (burst * (0.7 * std::sin (twoPi * 45.0 * t + channel) + 0.2 * std::sin (twoPi * 90.0 * t))
+                        + 0.05 * std::sin (twoPi * 1000.0 * t));
+    }
+
+    std::vector<InstructionSet> availableSets()
+    {
+        std::vector<InstructionSet> sets;
+        for (auto set : { InstructionSet::scalar, InstructionSet::avx2, InstructionSet::avx512 })
+            if (set <= ChainVectorPasses::getBestInstructionSet())
+                sets.push_back (set);
+        return sets;
+    }
+} // namespace
+
+TEST (BassChainKernel, EveryImplementationMatchesTheUnitsSampleBySample)
+{
+    const double rate = 48000.0;
+    const int pieceLengths[] = { 1, 7, 8, 9, 63, 300, 512 };
+    const BassChainKernel::Curve curve { 0.3f, 0.57f };
+
+    for (auto set : availableSets())
+        for (bool pair : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << ChainVectorPasses::getName (set) << (pair ? ", pair" : ", lone channel"));
+
+            // The second channel differs in every setting the kernel reads per channel.
+            ChannelUnits fastA (rate, 0.4f, 0.5f, 0.5f, false), fastB (rate, 0.25f, 0.6f, 0.45f, true);
+            ChannelUnits slowA (rate, 0.4f, 0.5f, 0.5f, false), slowB (rate, 0.25f, 0.6f, 0.45f, true);
+
+            BassChainKernel kernel;
+            kernel.setInstructionSet (set);
+            kernel.prepare (512);
+
+            std::vector<float> a (512), b (512);
+            const auto unitsA = fastA.units(), unitsB = fastB.units();
+            double largest = 0.0;
+            long long position = 0;
+
+            for (int round = 0; round < 60; ++round)
+                for (int length : pieceLengths)
+                {
+                    for (int k = 0; k < length; ++k)
+                    {
+                        a[(size_t) k] = signalAt (0, position + k, rate);
+                        b[(size_t) k] = signalAt (1, position + k, rate);
+                    }
+
+                    kernel.process (a.data(), unitsA, pair ? b.data() : nullptr, pair ? &unitsB : nullptr, length, curve);
+
+                    for (int k = 0; k < length; ++k)
+                    {
+                        largest = std::max (largest, std::abs ((double) a[(size_t) k] - slowA.step (signalAt (0, position + k, rate), curve)));
+
+                        if (pair)
+                            largest = std::max (largest, std::abs ((double) b[(size_t) k] - slowB.step (signalAt (1, position + k, rate), curve)));
+                    }
+
+                    position += length;
+                }
+
+            EXPECT_LE (largest, 1.0e-6);
+
+            // The running state carries on as if the units had run themselves.
+            EXPECT_EQ (fastA.lowPass.getCoefficients().b0, slowA.lowPass.getCoefficients().b0);
+            EXPECT_FLOAT_EQ (fastA.compressor.getInRMS()->getLevel(), slowA.compressor.getInRMS()->getLevel());
+            EXPECT_FLOAT_EQ (fastA.compressor.getLevel(), slowA.compressor.getLevel());
+            EXPECT_EQ (fastA.compressor.getActive(), slowA.compressor.getActive());
+
+            if (pair)
+            {
+                EXPECT_FLOAT_EQ (fastB.compressor.getInRMS()->getLevel(), slowB.compressor.getInRMS()->getLevel());
+            }
+
+            float probeFast = 0.25f, probeSlow = 0.25f;
+            fastA.highPass.processSamples (&probeFast, 1);
+            slowA.highPass.processSamples (&probeSlow, 1);
+            EXPECT_FLOAT_EQ (probeFast, probeSlow) << "high-pass history";
+        }
+}
+
+TEST (BassChainKernel, PiecesLongerThanPreparedOrEmptyAreLeftAlone)
+{
+    ChannelUnits units (44100.0, 0.4f, 0.5f, 0.5f, false);
+    const auto u = units.units();
+    BassChainKernel kernel;
+    std::vector<float> samples (64, 0.5f);
+
+    kernel.process (samples.data(), u, nullptr, nullptr, 64, { 0.22f, 0.575f }); // not prepared
+    kernel.prepare (32);
+    kernel.process (samples.data(), u, nullptr, nullptr, 64, { 0.22f, 0.575f }); // too long
+    kernel.process (samples.data(), u, nullptr, nullptr, 0, { 0.22f, 0.575f });
+
+    for (float s : samples)
+        EXPECT_EQ (s, 0.5f);
+}
+
+//==============================================================================
+namespace
+{
+    /** Distance in units in the last place between two finite doubles of the same sign. */
+    double ulpsBetween (double x, double y)
+    {
+        if (x == y)
+            return 0.0;
+        return std::abs (x - y) / std::abs (std::nextafter (y, 2.0 * y) - y);
+    }
+
+    __attribute__ ((target ("avx512f,avx512dq"))) void logAvx512 (const double* in, double* out)
+    {
+        _mm512_storeu_pd (out, ChainSimd::Avx512::log (_mm512_loadu_pd (in)));
+    }
+
+    __attribute__ ((target ("avx512f,avx512dq"))) void expAvx512 (const double* in, double* out)
+    {
+        _mm512_storeu_pd (out, ChainSimd::Avx512::exp (_mm512_loadu_pd (in), _mm512_setzero_pd()));
+    }
+
+    __attribute__ ((target ("avx2,fma"))) void expAvx2 (const double* in, double* out)
+    {
+        _mm256_storeu_pd (out, ChainSimd::Avx2::exp (_mm256_loadu_pd (in), _mm256_setzero_pd()));
+        _mm256_storeu_pd (out + 4, ChainSimd::Avx2::exp (_mm256_loadu_pd (in + 4), _mm256_setzero_pd()));
+    }
+} // namespace
+
+TEST (BassChainKernel, OwnLogarithmAndExponentialAreWithinTwoUlps)
+{
+    juce::Random random (3);
+    const auto best = ChainVectorPasses::getBestInstructionSet();
+    double worstLog = 0.0, worstExp = 0.0;
+
+    for (int round = 0; round < 4000; ++round)
+    {
+        double logIn[8], expIn[8], out[8];
+
+        for (int i = 0; i < 8; ++i)
+        {
+            logIn[i] = std::pow (10.0, random.nextDouble() * 80.0 - 40.0); // 1e-40 .. 1e40
+            expIn[i] = random.nextDouble() * 200.0 - 100.0;
+        }
+
+        if (round == 0)
+        {
+            logIn[0] = 1.0; logIn[1] = 1.4142135623730951; logIn[2] = 0.7071067811865476; logIn[3] = 2.0;
+            expIn[0] = 0.0; expIn[1] = -0.0; expIn[2] = 1.0e-20; expIn[3] = -700.0;
+        }
+
+        if (best >= InstructionSet::avx512)
+        {
+            logAvx512 (logIn, out);
+            for (int i = 0; i < 8; ++i)
+                worstLog = std::max (worstLog, ulpsBetween (out[i], std::log (logIn[i])));
+
+            expAvx512 (expIn, out);
+            for (int i = 0; i < 8; ++i)
+                worstExp = std::max (worstExp, ulpsBetween (out[i], std::exp (expIn[i])));
+        }
+
+        if (best >= InstructionSet::avx2)
+        {
+            expAvx2 (expIn, out);
+            for (int i = 0; i < 8; ++i)
+                worstExp = std::max (worstExp, ulpsBetween (out[i], std::exp (expIn[i])));
+        }
+    }
+
+    EXPECT_LE (worstLog, 2.0);
+    EXPECT_LE (worstExp, 2.0);
+    std::cout << "worst log " << worstLog << " ulp, worst exp " << worstExp << " ulp\n";
+
+    if (best >= InstructionSet::avx512)
+    {
+        const double inf = std::numeric_limits<double>::infinity();
+        double in[8] = { 0.0, inf, -1.0, std::nan (""), 1.0, 1.0e-310, 1.0e300, 0.5 }, out[8];
+        logAvx512 (in, out);
+        EXPECT_EQ (out[0], -inf);
+        EXPECT_EQ (out[1], inf);
+        EXPECT_TRUE (std::isnan (out[2]));
+        EXPECT_TRUE (std::isnan (out[3]));
+        EXPECT_EQ (out[4], 0.0);
+
+        double e[8] = { inf, -inf, std::nan (""), 800.0, -800.0, 0.0, 709.0, -745.0 };
+        expAvx512 (e, out);
+        EXPECT_EQ (out[0], inf);
+        EXPECT_EQ (out[1], 0.0);
+        EXPECT_TRUE (std::isnan (out[2]));
+        EXPECT_EQ (out[3], inf);
+        EXPECT_EQ (out[4], 0.0);
+        EXPECT_EQ (out[5], 1.0);
+    }
+}
