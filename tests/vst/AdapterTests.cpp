@@ -19,6 +19,15 @@ using namespace vst2;
 
 namespace
 {
+    /** No X server for these tests: editors are made but never shown. An empty DISPLAY would
+        not do, as JUCE then tries :0, where another test's Xvfb may come and go. */
+    struct NoDisplay : public ::testing::Environment
+    {
+        void SetUp() override  { setenv ("DISPLAY", ":-1", 1); }
+    };
+
+    const auto* noDisplay = ::testing::AddGlobalTestEnvironment (new NoDisplay());
+
     //==============================================================================
     struct HostCall
     {

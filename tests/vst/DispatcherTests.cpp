@@ -14,15 +14,19 @@ using namespace directhost;
 
 namespace
 {
+    /** No X server for this program: editors can be made, but not shown. An empty DISPLAY
+        would not do, as JUCE then tries :0, where another test's Xvfb may come and go. */
+    struct NoDisplay : public ::testing::Environment
+    {
+        void SetUp() override  { setenv ("DISPLAY", ":-1", 1); }
+    };
+
+    const auto* noDisplay = ::testing::AddGlobalTestEnvironment (new NoDisplay());
+
     class Dispatcher : public ::testing::Test
     {
     protected:
-        static void SetUpTestSuite()
-        {
-            // No display here: editors can be made, but not shown.
-            unsetenv ("DISPLAY");
-            library = new Library();
-        }
+        static void SetUpTestSuite()    { library = new Library(); }
         static void TearDownTestSuite() { delete library; library = nullptr; }
 
         void SetUp() override

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 class JuceHostEnvironment : public ::testing::Environment
@@ -22,6 +23,8 @@ public:
     {
         if (display)
             juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+        else
+            setenv ("DISPLAY", ":-1", 1);  // not empty: JUCE would then try :0, maybe another test's Xvfb
 
         juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
