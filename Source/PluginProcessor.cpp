@@ -65,8 +65,11 @@ float MurvoAudioProcessor::getParameter (int index)
 const juce::String MurvoAudioProcessor::getParameterText (int index)
 {
     // Whole per cent, truncated towards zero: 0.53f * 100 is 52.999996f and reads "52 %".
+    // A value the host stored beyond the int range, or no number at all, reads as the
+    // nearest end of that range, or 0, rather than overflowing the conversion.
     const float percent = getParameter (index) * 100.0f;
-    return juce::String ((int) percent) + " %";
+    const auto whole = std::isnan (percent) ? 0.0f : juce::jlimit (-2147483520.0f, 2147483520.0f, percent);
+    return juce::String ((int) whole) + " %";
 }
 
 void MurvoAudioProcessor::setParameter (int index, float newValue)

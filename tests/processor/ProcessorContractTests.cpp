@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 namespace
@@ -85,6 +86,22 @@ TEST (ProcessorContract, ValuesOutsideTheRangeAreStoredUnclamped)
     }
     p->setParameter (0, -0.5f);
     EXPECT_EQ (p->getParameterText (0), "-50 %");
+}
+
+TEST (ParameterText, ValuesBeyondTheIntRangeOrNotANumberHaveADefinedText)
+{
+    auto p = makeProcessor();
+
+    struct Case { float value; const char* text; };
+    const Case cases[] = { { 1e30f, "2147483520 %" }, { -1e30f, "-2147483520 %" },
+                           { std::numeric_limits<float>::infinity(), "2147483520 %" },
+                           { std::numeric_limits<float>::quiet_NaN(), "0 %" } };
+
+    for (auto c : cases)
+    {
+        p->setParameter (0, c.value);
+        EXPECT_EQ (p->getParameterText (0), c.text) << "value " << c.value;
+    }
 }
 
 TEST (ParameterText, WholePerCentTruncated)
