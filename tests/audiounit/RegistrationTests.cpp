@@ -3,6 +3,7 @@
 
 #include "JucePluginCharacteristics.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -73,6 +74,13 @@ TEST (AudioUnitRegistration, TheBundlePropertyListRegistersTheEffect)
     // Apple reserves manufacturer codes in lower case only: ours has a capital.
     const auto manufacturer = stringAt (unit, "manufacturer");
     EXPECT_TRUE (std::any_of (manufacturer.begin(), manufacturer.end(), [] (char c) { return c >= 'A' && c <= 'Z'; }));
+
+    // The property list is where the unit's own bundle location says it is.
+    AudioUnitCocoaViewInfo view {};
+    ASSERT_EQ (running.get (kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, view), noErr);
+    CFHolder url (view.mCocoaAUViewBundleLocation), viewClass (view.mCocoaAUViewClass[0]);
+    const auto bundle = CFAsURL (url.object)->text.substr (std::string ("file://").size());
+    EXPECT_EQ (std::filesystem::canonical (bundle + "Contents/Info.plist"), std::filesystem::canonical (MURVO_AU_INFO_PLIST));
 
     // The entry named there is what the plug-in exports.
     EXPECT_NE (dlsym (dlopen (MURVO_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD), stringAt (unit, "factoryFunction").c_str()), nullptr);
