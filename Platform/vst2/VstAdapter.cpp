@@ -63,7 +63,9 @@ public:
 
     ~EditorHolder() override
     {
-        // The editor tells its processor it is going; the holder must still be whole then.
+        // The processor forgets its editor first, so that nothing reaches a half-destroyed
+        // editor through it; then the editor goes while the holder is still whole.
+        editor->processor.editorBeingDeleted (editor.get());
         editor.reset();
     }
 
