@@ -19,19 +19,15 @@
 
 // GCC 12's own AVX-512 intrinsics trip its uninitialised-value warnings.
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#if ! defined(__clang__)
+    #pragma GCC diagnostic ignored "-Wuninitialized"
+    #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
-// sleef.h declares its AVX functions only when the whole file is compiled for AVX, which
-// ours are not: only functions with the matching target attribute call these.
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
-extern "C"
-{
-    __m256d Sleef_logd4_u10avx2 (__m256d);
-}
-#pragma GCC pop_options
+// SLEEF's AVX2 logarithm (1 ulp). sleef.h declares its AVX functions only when the whole
+// file is compiled for AVX, which ours are not: only functions with the same target call it.
+extern "C" __attribute__ ((target ("avx2,fma"))) __m256d Sleef_logd4_u10avx2 (__m256d);
 
 namespace ChainSimd
 {

@@ -5,8 +5,10 @@
 // Also the vector steps' own logarithm and exponential against the standard library's.
 
 // GCC 12's own AVX-512 intrinsics trip its uninitialised-value warnings.
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#if ! defined(__clang__)
+    #pragma GCC diagnostic ignored "-Wuninitialized"
+    #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "Effects/BassChainKernel.h"
 #include "Effects/ChainSimd.h"
