@@ -38,6 +38,10 @@ namespace SettingsSnapshot
         if (const auto* end = static_cast<const char*> (std::memchr (bytes + 8, 0, textLength)))
             textLength = (size_t) (end - (bytes + 8));
 
+        // The text must be valid UTF-8; damaged bytes are refused, not guessed at.
+        if (! juce::CharPointer_UTF8::isValidString (bytes + 8, (int) textLength))
+            return {};
+
         const auto text = juce::String::fromUTF8 (bytes + 8, (int) textLength).trimEnd();
 
         // The framework's parser forgives a missing end; a snapshot cut short is refused.

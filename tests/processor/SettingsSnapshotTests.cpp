@@ -152,6 +152,7 @@ TEST (SettingsSnapshot, DamagedBlocksLeaveTheProcessorAsItWas)
         { "not xml", wrap ("Bass=0.75") },
         { "unclosed element", wrap ("<ZKVMURVOSETTINGS Bass=\"0.75\"") },
         { "garbage bytes", Bytes (64, 0xFF) },
+        { "invalid UTF-8 in the text", wrap ("<ZKVMURVOSETTINGS Bass=\"0.75\" x=\"\xC3\x28\xFF\"/>") },
     };
 
     for (const auto& c : cases)
