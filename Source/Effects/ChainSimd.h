@@ -66,6 +66,14 @@ namespace ChainSimd
         {
             for (int i = 0; i < 16; ++i)
             {
+                // Where the clamp fixes the answer, the logarithm is skipped (a negative
+                // level's NaN logarithm reads 1, so only levels from 0 up are skipped).
+                if ((levels[i] >= 0.0f && levels[i] < clampedToZeroBelow) || levels[i] >= 1.0f)
+                {
+                    levels[i] = levels[i] < 1.0f ? 0.0f : 1.0f;
+                    continue;
+                }
+
                 float v = (float) std::log ((double) levels[i]);
                 v = v * 0.25f + 1.0f;
                 v = (v < 1.0f) ? v : 1.0f; // a NaN reads 1
@@ -79,10 +87,10 @@ namespace ChainSimd
             for (int i = 0; i < 16; ++i)
             {
                 const float d = ((t[i] / -2.0f + 1.0f) - 1.0f) * 80.0f;
-                const float gain = (float) std::pow (10.0, (double) (d / 20.0f));
+                const float gain = d == 0.0f ? 1.0f : (float) std::pow (10.0, (double) (d / 20.0f));
                 const float r = ((gain * a[i]) * c.settings.post[i & 1]) * 2.0f;
                 const float k = c.settings.curveSlope * r;
-                const float curve = (float) (2.0 / (std::exp ((double) k) + 1.0) - 1.0);
+                const float curve = k == 0.0f ? 0.0f : (float) (2.0 / (std::exp ((double) k) + 1.0) - 1.0);
                 t[i] = curve * c.settings.curveGain;
             }
         }
@@ -136,7 +144,12 @@ namespace ChainSimd
             const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f);
             const __m256 level = _mm256_loadu_ps (levels);
 
-            if (_mm256_movemask_ps (_mm256_cmp_ps (level, _mm256_set1_ps (clampedToZeroBelow), _CMP_LT_OQ)) == 0xff)
+            // Where the clamp fixes the answer, the logarithm is skipped (a negative level's
+            // NaN logarithm reads 1, so only levels from 0 up count as low).
+            const __m256 low = _mm256_and_ps (_mm256_cmp_ps (level, _mm256_set1_ps (clampedToZeroBelow), _CMP_LT_OQ),
+                                              _mm256_cmp_ps (level, zero, _CMP_GE_OQ));
+
+            if (_mm256_movemask_ps (low) == 0xff)
             {
                 _mm256_storeu_ps (levels, zero);
                 return;
@@ -297,7 +310,12 @@ namespace ChainSimd
             const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps (1.0f);
             const __m512 level = _mm512_loadu_ps (levels);
 
-            if (_mm512_cmp_ps_mask (level, _mm512_set1_ps (clampedToZeroBelow), _CMP_LT_OQ) == 0xffff)
+            // Where the clamp fixes the answer, the logarithm is skipped (a negative level's
+            // NaN logarithm reads 1, so only levels from 0 up count as low).
+            const __mmask16 low = _mm512_cmp_ps_mask (level, _mm512_set1_ps (clampedToZeroBelow), _CMP_LT_OQ)
+                                  & _mm512_cmp_ps_mask (level, zero, _CMP_GE_OQ);
+
+            if (low == 0xffff)
             {
                 _mm512_storeu_ps (levels, zero);
                 return;

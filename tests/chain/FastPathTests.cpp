@@ -205,6 +205,10 @@ TEST (FastPath, LogLevelPassFollowsTheFormula)
     std::vector<float> levels { 1.0e-5f, 0.0031623f, 0.0183f, 0.018315638f, 0.0183157f, 0.13534f, 0.5f,
                                 0.99999994f, 1.0f, 1.0000001f, 22.67f, inf, nan, 0.0f, -1.0f, 1.0e-38f };
 
+    ASSERT_EQ (levels.size(), 16u); // the next group of 16: low levels and one negative one
+    for (int i = 0; i < 16; ++i)
+        levels.push_back (i == 9 ? -0.001f : 0.001f);
+
     // Whole runs just inside the range where the logarithm matters, where skipping it by
     // mistake would show.
     for (int i = 0; i < 64; ++i)
