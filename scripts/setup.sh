@@ -15,8 +15,6 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     # test-only VST 2 host interface, LV2 hosting for the peer benchmark
     fst-dev lv2-dev liblilv-dev mda-lv2
-    # vectorised double-precision maths for the audio path
-    libsleef-dev
 )
 
 missing=()

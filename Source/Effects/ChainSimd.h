@@ -7,15 +7,16 @@
 // same set (the kernel's pipeline is flattened) gets them inline, without a call.
 //
 // The arithmetic is the per-sample chain's, operation for operation: single precision where
-// it is single, double where it is double. The logarithm and the exponential are our own
-// (below) where AVX-512 is there, and SLEEF's logarithm under AVX2; all are within about
-// 1 ulp. Rounded to single precision,
+// it is single, double where it is double. The vectorised logarithm and exponential are
+// our own (below), within 2 ulps of the exact result (tested against the standard
+// library's). Rounded to single precision,
 // both give the float of the exact result but for results within a double's ulp of a
 // rounding boundary between floats.
 
 #include "ChainVectorPasses.h"
 
 #include <cmath>
+#include <limits>
 
 // GCC 12's own AVX-512 intrinsics trip its uninitialised-value warnings.
 #pragma GCC diagnostic push
@@ -24,10 +25,6 @@
     #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <immintrin.h>
-
-// SLEEF's AVX2 logarithm (1 ulp). sleef.h declares its AVX functions only when the whole
-// file is compiled for AVX, which ours are not: only functions with the same target call it.
-extern "C" __attribute__ ((target ("avx2,fma"))) __m256d Sleef_logd4_u10avx2 (__m256d);
 
 namespace ChainSimd
 {
@@ -139,6 +136,45 @@ namespace ChainSimd
             return _mm256_mul_pd (p, _mm256_castsi256_pd (power));
         }
 
+        /** The natural logarithm in double precision, as Avx512::log, with the exponent and
+            the mantissa taken from the bits. For finite numbers other than subnormal ones
+            (a float converted to double never is one); 0 gives -inf, infinity gives
+            infinity, a negative number or a NaN gives NaN. */
+        __attribute__ ((target ("avx2,fma"))) static inline __m256d log (__m256d x) noexcept
+        {
+            const __m256d one = _mm256_set1_pd (1.0), twoTo52 = _mm256_set1_pd (4503599627370496.0);
+            const __m256i bits = _mm256_castpd_si256 (x);
+
+            // m in [1, 2) from the mantissa bits; e from the exponent bits, through 2^52 + e.
+            __m256d m = _mm256_castsi256_pd (_mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi64x (0x000fffffffffffff)),
+                                                              _mm256_castpd_si256 (one)));
+            __m256d e = _mm256_sub_pd (_mm256_castsi256_pd (_mm256_or_si256 (_mm256_srli_epi64 (bits, 52), _mm256_castpd_si256 (twoTo52))),
+                                       _mm256_add_pd (twoTo52, _mm256_set1_pd (1023.0)));
+            const __m256d upper = _mm256_cmp_pd (m, _mm256_set1_pd (1.4142135623730951), _CMP_GT_OQ);
+            m = _mm256_blendv_pd (m, _mm256_mul_pd (m, _mm256_set1_pd (0.5)), upper);
+            e = _mm256_blendv_pd (e, _mm256_add_pd (e, one), upper);
+
+            const __m256d f = _mm256_sub_pd (m, one);
+            const __m256d s = _mm256_div_pd (f, _mm256_add_pd (_mm256_set1_pd (2.0), f));
+            const __m256d z = _mm256_mul_pd (s, s);
+
+            const __m256d z2 = _mm256_mul_pd (z, z), z4 = _mm256_mul_pd (z2, z2), z8 = _mm256_mul_pd (z4, z4);
+            const __m256d p0 = _mm256_fmadd_pd (_mm256_fmadd_pd (_mm256_set1_pd (2.0 / 9), z, _mm256_set1_pd (2.0 / 7)), z2,
+                                                _mm256_fmadd_pd (_mm256_set1_pd (2.0 / 5), z, _mm256_set1_pd (2.0 / 3)));
+            const __m256d p1 = _mm256_fmadd_pd (_mm256_fmadd_pd (_mm256_set1_pd (2.0 / 17), z, _mm256_set1_pd (2.0 / 15)), z2,
+                                                _mm256_fmadd_pd (_mm256_set1_pd (2.0 / 13), z, _mm256_set1_pd (2.0 / 11)));
+            const __m256d p2 = _mm256_fmadd_pd (_mm256_set1_pd (2.0 / 23), z2, _mm256_fmadd_pd (_mm256_set1_pd (2.0 / 21), z, _mm256_set1_pd (2.0 / 19)));
+            const __m256d r = _mm256_mul_pd (z, _mm256_fmadd_pd (p2, z8, _mm256_fmadd_pd (p1, z4, p0)));
+
+            const __m256d low = _mm256_fmsub_pd (s, _mm256_sub_pd (f, r), _mm256_mul_pd (e, _mm256_set1_pd (ln2Lo)));
+            __m256d result = _mm256_add_pd (_mm256_mul_pd (e, _mm256_set1_pd (ln2Hi)), _mm256_sub_pd (f, low));
+
+            const __m256d inf = _mm256_set1_pd (std::numeric_limits<double>::infinity());
+            result = _mm256_blendv_pd (result, _mm256_set1_pd (std::numeric_limits<double>::quiet_NaN()), _mm256_cmp_pd (x, _mm256_setzero_pd(), _CMP_NGE_UQ));
+            result = _mm256_blendv_pd (result, _mm256_sub_pd (_mm256_setzero_pd(), inf), _mm256_cmp_pd (x, _mm256_setzero_pd(), _CMP_EQ_OQ));
+            return _mm256_blendv_pd (result, inf, _mm256_cmp_pd (x, inf, _CMP_EQ_OQ));
+        }
+
         __attribute__ ((target ("avx2,fma"))) static inline void logLevels8 (float* levels) noexcept
         {
             const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f);
@@ -161,8 +197,8 @@ namespace ChainSimd
                 return;
             }
 
-            const __m128 lo = _mm256_cvtpd_ps (Sleef_logd4_u10avx2 (_mm256_cvtps_pd (_mm256_castps256_ps128 (level))));
-            const __m128 hi = _mm256_cvtpd_ps (Sleef_logd4_u10avx2 (_mm256_cvtps_pd (_mm256_extractf128_ps (level, 1))));
+            const __m128 lo = _mm256_cvtpd_ps (log (_mm256_cvtps_pd (_mm256_castps256_ps128 (level))));
+            const __m128 hi = _mm256_cvtpd_ps (log (_mm256_cvtps_pd (_mm256_extractf128_ps (level, 1))));
             __m256 v = _mm256_set_m128 (hi, lo);
             v = _mm256_add_ps (_mm256_mul_ps (v, _mm256_set1_ps (0.25f)), one);
             v = _mm256_blendv_ps (one, v, _mm256_cmp_ps (v, one, _CMP_LT_OQ)); // a NaN reads 1

@@ -7,11 +7,11 @@
     Neither the log level nor the gain and the curve feed back into anything, so they can
     be computed many samples at a time. The arithmetic is the per-sample chain's, operation
     for operation (single precision where it is single, double where it is double); the
-    transcendentals come from SLEEF's vectorised double-precision functions (at most 1 ulp
-    from the exact result) wherever the processor has AVX2 or AVX-512, chosen once at run
-    time, and from the standard library otherwise. Rounded to single precision, both give
-    the same numbers but for the rare result that lies within a double's ulp of a rounding
-    boundary of a float.
+    logarithm and the exponentials are vectorised double-precision functions of our own
+    (within 2 ulps of the exact result) wherever the processor has AVX2 or AVX-512, chosen
+    once at run time, and the standard library's otherwise. Rounded to single precision,
+    both give the same numbers but for the rare result that lies within a few ulps of a
+    double of a rounding boundary between floats.
 
     Every array is read and written in whole groups of 16 floats: callers pass the count of
     valid elements and keep the storage up to the next multiple of 16 (see paddedCount).

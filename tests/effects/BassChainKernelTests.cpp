@@ -181,6 +181,12 @@ namespace
         _mm512_storeu_pd (out, ChainSimd::Avx512::exp (_mm512_loadu_pd (in), _mm512_setzero_pd()));
     }
 
+    __attribute__ ((target ("avx2,fma"))) void logAvx2 (const double* in, double* out)
+    {
+        _mm256_storeu_pd (out, ChainSimd::Avx2::log (_mm256_loadu_pd (in)));
+        _mm256_storeu_pd (out + 4, ChainSimd::Avx2::log (_mm256_loadu_pd (in + 4)));
+    }
+
     __attribute__ ((target ("avx2,fma"))) void expAvx2 (const double* in, double* out)
     {
         _mm256_storeu_pd (out, ChainSimd::Avx2::exp (_mm256_loadu_pd (in), _mm256_setzero_pd()));
@@ -223,6 +229,10 @@ TEST (BassChainKernel, OwnLogarithmAndExponentialAreWithinTwoUlps)
 
         if (best >= InstructionSet::avx2)
         {
+            logAvx2 (logIn, out);
+            for (int i = 0; i < 8; ++i)
+                worstLog = std::max (worstLog, ulpsBetween (out[i], std::log (logIn[i])));
+
             expAvx2 (expIn, out);
             for (int i = 0; i < 8; ++i)
                 worstExp = std::max (worstExp, ulpsBetween (out[i], std::exp (expIn[i])));
@@ -233,16 +243,27 @@ TEST (BassChainKernel, OwnLogarithmAndExponentialAreWithinTwoUlps)
     EXPECT_LE (worstExp, 2.0);
     std::cout << "worst log " << worstLog << " ulp, worst exp " << worstExp << " ulp\n";
 
-    if (best >= InstructionSet::avx512)
+    const double inf = std::numeric_limits<double>::infinity();
+    double specials[8] = { 0.0, inf, -1.0, std::nan (""), 1.0, -0.0, -inf, 0.5 }, out[8];
+
+    for (auto set : availableSets())
     {
-        const double inf = std::numeric_limits<double>::infinity();
-        double in[8] = { 0.0, inf, -1.0, std::nan (""), 1.0, 1.0e-310, 1.0e300, 0.5 }, out[8];
-        logAvx512 (in, out);
+        if (set == InstructionSet::scalar)
+            continue;
+
+        SCOPED_TRACE (ChainVectorPasses::getName (set));
+        (set == InstructionSet::avx512 ? logAvx512 : logAvx2) (specials, out);
         EXPECT_EQ (out[0], -inf);
         EXPECT_EQ (out[1], inf);
         EXPECT_TRUE (std::isnan (out[2]));
         EXPECT_TRUE (std::isnan (out[3]));
         EXPECT_EQ (out[4], 0.0);
+        EXPECT_EQ (out[5], -inf);
+        EXPECT_TRUE (std::isnan (out[6]));
+    }
+
+    if (best >= InstructionSet::avx512)
+    {
 
         double e[8] = { inf, -inf, std::nan (""), 800.0, -800.0, 0.0, 709.0, -745.0 };
         expAvx512 (e, out);
