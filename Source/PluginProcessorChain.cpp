@@ -160,12 +160,12 @@ void MurvoAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int st
     // bass is read once per piece: a new value lands at the next piece (at most 8192 samples,
     // and usually the next block).
     const float amount = bass.load (relaxed);
-    const BassChainKernel::Curve curve { amount, ((amount * -0.2f) + 1.0f) * normalisation };
+    const BassChainKernel::Curve curve{amount, ((amount * -0.2f) + 1.0f) * normalisation};
 
     const auto unitsOf = [this] (int c)
     {
-        return BassChainKernel::Units { lowPassFilters.getUnchecked (c), highPassFilters.getUnchecked (c),
-                                        compressors.getUnchecked (c) };
+        return BassChainKernel::Units{lowPassFilters.getUnchecked (c), highPassFilters.getUnchecked (c),
+                                      compressors.getUnchecked (c)};
     };
 
     // The channels are independent: two at a time share the kernel's SIMD lanes.

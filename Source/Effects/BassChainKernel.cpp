@@ -104,8 +104,8 @@ struct BassChainKernel::Lanes
     static void load (BiquadCoefficients& c, BiquadHistory& h, const BiquadFilter& first, const BiquadFilter& second) noexcept
     {
         const auto f = first.getCoefficients(), s = second.getCoefficients();
-        c = { lanes (f.b0, s.b0), lanes (f.b1, s.b1), lanes (f.b2, s.b2), lanes (f.a1, s.a1), lanes (f.a2, s.a2) };
-        h = { lanes (first.x1, second.x1), lanes (first.x2, second.x2), lanes (first.y1, second.y1), lanes (first.y2, second.y2) };
+        c = {lanes (f.b0, s.b0), lanes (f.b1, s.b1), lanes (f.b2, s.b2), lanes (f.a1, s.a1), lanes (f.a2, s.a2)};
+        h = {lanes (first.x1, second.x1), lanes (first.x2, second.x2), lanes (first.y1, second.y1), lanes (first.y2, second.y2)};
     }
 
     static void store (const BiquadHistory& h, BiquadFilter& filter, int lane) noexcept
@@ -253,9 +253,12 @@ namespace
     {
         switch (std::min (set, ChainVectorPasses::getBestInstructionSet()))
         {
-            case ChainVectorPasses::InstructionSet::avx512: return runAvx512;
-            case ChainVectorPasses::InstructionSet::avx2: return runAvx2;
-            case ChainVectorPasses::InstructionSet::scalar: break;
+        case ChainVectorPasses::InstructionSet::avx512:
+            return runAvx512;
+        case ChainVectorPasses::InstructionSet::avx2:
+            return runAvx2;
+        case ChainVectorPasses::InstructionSet::scalar:
+            break;
         }
         return runScalar;
     }
@@ -356,7 +359,7 @@ void BassChainKernel::process (float* first, const Units& firstUnits, float* sec
     l.anySoftKnee = l.softKnee[0] || l.softKnee[1];
     l.compressors[0] = &c0;
     l.compressors[1] = &c1;
-    l.shaper = { { c0.post.load (relaxed), c1.post.load (relaxed) }, ((curve.amount * 5.0f) + 0.01f) * -10.0f, curve.gain };
+    l.shaper = {{c0.post.load (relaxed), c1.post.load (relaxed)}, ((curve.amount * 5.0f) + 0.01f) * -10.0f, curve.gain};
     l.io = io;
     l.dry = dry;
     l.scaled = scaled;

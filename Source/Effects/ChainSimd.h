@@ -20,9 +20,9 @@
 
 // GCC 12's own AVX-512 intrinsics trip its uninitialised-value warnings.
 #pragma GCC diagnostic push
-#if ! defined(__clang__)
-    #pragma GCC diagnostic ignored "-Wuninitialized"
-    #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <immintrin.h>
 
@@ -45,9 +45,9 @@ namespace ChainSimd
     constexpr double ln10Lo = ln10 - ln10Hi;
 
     /** 1 / k! for k = 0 to 13. */
-    constexpr double taylor[] = { 1.0, 1.0, 0.5, 1.0 / 6.0, 1.0 / 24.0, 1.0 / 120.0, 1.0 / 720.0, 1.0 / 5040.0,
-                                  1.0 / 40320.0, 1.0 / 362880.0, 1.0 / 3628800.0, 1.0 / 39916800.0,
-                                  1.0 / 479001600.0, 1.0 / 6227020800.0 };
+    constexpr double taylor[] = {1.0, 1.0, 0.5, 1.0 / 6.0, 1.0 / 24.0, 1.0 / 120.0, 1.0 / 720.0, 1.0 / 5040.0,
+                                 1.0 / 40320.0, 1.0 / 362880.0, 1.0 / 3628800.0, 1.0 / 39916800.0,
+                                 1.0 / 479001600.0, 1.0 / 6227020800.0};
 
     //==============================================================================
     /** Plain C++, one element at a time, with the standard library's functions. */
@@ -348,8 +348,7 @@ namespace ChainSimd
 
             // Where the clamp fixes the answer, the logarithm is skipped (a negative level's
             // NaN logarithm reads 1, so only levels from 0 up count as low).
-            const __mmask16 low = _mm512_cmp_ps_mask (level, _mm512_set1_ps (clampedToZeroBelow), _CMP_LT_OQ)
-                                  & _mm512_cmp_ps_mask (level, zero, _CMP_GE_OQ);
+            const __mmask16 low = _mm512_cmp_ps_mask (level, _mm512_set1_ps (clampedToZeroBelow), _CMP_LT_OQ) & _mm512_cmp_ps_mask (level, zero, _CMP_GE_OQ);
 
             if (low == 0xffff)
             {

@@ -4,124 +4,127 @@
 
 namespace ChainVectorPasses
 {
-namespace
-{
-    void levelsToLogLevelsScalar (float* levels, int count) noexcept
+    namespace
     {
-        for (int i = 0; i < count; i += groupSize)
-            ChainSimd::Scalar::logLevels (levels + i);
-    }
+        void levelsToLogLevelsScalar (float* levels, int count) noexcept
+        {
+            for (int i = 0; i < count; i += groupSize)
+                ChainSimd::Scalar::logLevels (levels + i);
+        }
 
-    void gainReductionsToShapedScalar (float* t, const float* a, int count, const ShaperSettings& s) noexcept
-    {
-        const ChainSimd::Scalar::Constants constants (s);
+        void gainReductionsToShapedScalar (float* t, const float* a, int count, const ShaperSettings& s) noexcept
+        {
+            const ChainSimd::Scalar::Constants constants (s);
 
-        for (int i = 0; i < count; i += groupSize)
-            ChainSimd::Scalar::shape (t + i, a + i, constants);
-    }
+            for (int i = 0; i < count; i += groupSize)
+                ChainSimd::Scalar::shape (t + i, a + i, constants);
+        }
 
-    __attribute__ ((target ("avx2,fma"))) void levelsToLogLevelsAvx2 (float* levels, int count) noexcept
-    {
-        for (int i = 0; i < count; i += groupSize)
-            ChainSimd::Avx2::logLevels (levels + i);
-    }
+        __attribute__ ((target ("avx2,fma"))) void levelsToLogLevelsAvx2 (float* levels, int count) noexcept
+        {
+            for (int i = 0; i < count; i += groupSize)
+                ChainSimd::Avx2::logLevels (levels + i);
+        }
 
-    __attribute__ ((target ("avx2,fma"))) void gainReductionsToShapedAvx2 (float* t, const float* a, int count,
-                                                                          const ShaperSettings& s) noexcept
-    {
-        const ChainSimd::Avx2::Constants constants (s);
+        __attribute__ ((target ("avx2,fma"))) void gainReductionsToShapedAvx2 (float* t, const float* a, int count,
+                                                                               const ShaperSettings& s) noexcept
+        {
+            const ChainSimd::Avx2::Constants constants (s);
 
-        // Gains first, then the curve, each in a loop of its own: the steps of one loop are
-        // independent from group to group, so the processor overlaps them.
-        for (int i = 0; i < count; i += 8)
-            ChainSimd::Avx2::gain8 (t + i, a + i, constants);
+            // Gains first, then the curve, each in a loop of its own: the steps of one loop are
+            // independent from group to group, so the processor overlaps them.
+            for (int i = 0; i < count; i += 8)
+                ChainSimd::Avx2::gain8 (t + i, a + i, constants);
 
-        for (int i = 0; i < count; i += 8)
-            ChainSimd::Avx2::curve8 (t + i, constants);
-    }
+            for (int i = 0; i < count; i += 8)
+                ChainSimd::Avx2::curve8 (t + i, constants);
+        }
 
-    __attribute__ ((target ("avx512f,avx512dq"))) void levelsToLogLevelsAvx512 (float* levels, int count) noexcept
-    {
-        for (int i = 0; i < count; i += groupSize)
-            ChainSimd::Avx512::logLevels (levels + i);
-    }
+        __attribute__ ((target ("avx512f,avx512dq"))) void levelsToLogLevelsAvx512 (float* levels, int count) noexcept
+        {
+            for (int i = 0; i < count; i += groupSize)
+                ChainSimd::Avx512::logLevels (levels + i);
+        }
 
-    __attribute__ ((target ("avx512f,avx512dq"))) void gainReductionsToShapedAvx512 (float* t, const float* a, int count,
-                                                                                    const ShaperSettings& s) noexcept
-    {
-        const ChainSimd::Avx512::Constants constants (s);
+        __attribute__ ((target ("avx512f,avx512dq"))) void gainReductionsToShapedAvx512 (float* t, const float* a, int count,
+                                                                                         const ShaperSettings& s) noexcept
+        {
+            const ChainSimd::Avx512::Constants constants (s);
 
-        for (int i = 0; i < count; i += groupSize)
-            ChainSimd::Avx512::gain (t + i, a + i, constants);
+            for (int i = 0; i < count; i += groupSize)
+                ChainSimd::Avx512::gain (t + i, a + i, constants);
 
-        for (int i = 0; i < count; i += groupSize)
-            ChainSimd::Avx512::curve (t + i, constants);
-    }
+            for (int i = 0; i < count; i += groupSize)
+                ChainSimd::Avx512::curve (t + i, constants);
+        }
+
+        //==============================================================================
+        struct Implementation
+        {
+            void (*levelsToLogLevels) (float*, int) noexcept;
+            void (*gainReductionsToShaped) (float*, const float*, int, const ShaperSettings&) noexcept;
+            InstructionSet set;
+        };
+
+        constexpr Implementation implementations[] = {
+            {levelsToLogLevelsScalar, gainReductionsToShapedScalar, InstructionSet::scalar},
+            {levelsToLogLevelsAvx2, gainReductionsToShapedAvx2, InstructionSet::avx2},
+            {levelsToLogLevelsAvx512, gainReductionsToShapedAvx512, InstructionSet::avx512},
+        };
+
+        // Chosen once, at load time, before any audio thread runs.
+        const Implementation& chosen = implementations[(int) getBestInstructionSet()];
+    } // namespace
 
     //==============================================================================
-    struct Implementation
+    InstructionSet getBestInstructionSet() noexcept
     {
-        void (*levelsToLogLevels) (float*, int) noexcept;
-        void (*gainReductionsToShaped) (float*, const float*, int, const ShaperSettings&) noexcept;
-        InstructionSet set;
-    };
+        __builtin_cpu_init();
 
-    constexpr Implementation implementations[] = {
-        { levelsToLogLevelsScalar, gainReductionsToShapedScalar, InstructionSet::scalar },
-        { levelsToLogLevelsAvx2, gainReductionsToShapedAvx2, InstructionSet::avx2 },
-        { levelsToLogLevelsAvx512, gainReductionsToShapedAvx512, InstructionSet::avx512 },
-    };
+        if (__builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq"))
+            return InstructionSet::avx512;
 
-    // Chosen once, at load time, before any audio thread runs.
-    const Implementation& chosen = implementations[(int) getBestInstructionSet()];
-} // namespace
+        if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
+            return InstructionSet::avx2;
 
-//==============================================================================
-InstructionSet getBestInstructionSet() noexcept
-{
-    __builtin_cpu_init();
-
-    if (__builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq"))
-        return InstructionSet::avx512;
-
-    if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
-        return InstructionSet::avx2;
-
-    return InstructionSet::scalar;
-}
-
-const char* getName (InstructionSet set) noexcept
-{
-    switch (set)
-    {
-        case InstructionSet::avx512: return "AVX-512";
-        case InstructionSet::avx2: return "AVX2";
-        case InstructionSet::scalar: break;
+        return InstructionSet::scalar;
     }
-    return "scalar";
-}
 
-void levelsToLogLevels (float* levels, int count) noexcept
-{
-    chosen.levelsToLogLevels (levels, paddedCount (count));
-}
+    const char* getName (InstructionSet set) noexcept
+    {
+        switch (set)
+        {
+        case InstructionSet::avx512:
+            return "AVX-512";
+        case InstructionSet::avx2:
+            return "AVX2";
+        case InstructionSet::scalar:
+            break;
+        }
+        return "scalar";
+    }
 
-void gainReductionsToShaped (float* gainReductions, const float* scaledInput, int count,
-                             const ShaperSettings& settings) noexcept
-{
-    chosen.gainReductionsToShaped (gainReductions, scaledInput, paddedCount (count), settings);
-}
+    void levelsToLogLevels (float* levels, int count) noexcept
+    {
+        chosen.levelsToLogLevels (levels, paddedCount (count));
+    }
 
-void levelsToLogLevels (InstructionSet set, float* levels, int count) noexcept
-{
-    if (set <= getBestInstructionSet())
-        implementations[(int) set].levelsToLogLevels (levels, paddedCount (count));
-}
+    void gainReductionsToShaped (float* gainReductions, const float* scaledInput, int count,
+                                 const ShaperSettings& settings) noexcept
+    {
+        chosen.gainReductionsToShaped (gainReductions, scaledInput, paddedCount (count), settings);
+    }
 
-void gainReductionsToShaped (InstructionSet set, float* gainReductions, const float* scaledInput, int count,
-                             const ShaperSettings& settings) noexcept
-{
-    if (set <= getBestInstructionSet())
-        implementations[(int) set].gainReductionsToShaped (gainReductions, scaledInput, paddedCount (count), settings);
-}
+    void levelsToLogLevels (InstructionSet set, float* levels, int count) noexcept
+    {
+        if (set <= getBestInstructionSet())
+            implementations[(int) set].levelsToLogLevels (levels, paddedCount (count));
+    }
+
+    void gainReductionsToShaped (InstructionSet set, float* gainReductions, const float* scaledInput, int count,
+                                 const ShaperSettings& settings) noexcept
+    {
+        if (set <= getBestInstructionSet())
+            implementations[(int) set].gainReductionsToShaped (gainReductions, scaledInput, paddedCount (count), settings);
+    }
 } // namespace ChainVectorPasses

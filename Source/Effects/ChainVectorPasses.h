@@ -35,9 +35,9 @@ namespace ChainVectorPasses
     /** Per-element settings that alternate between two compressors. */
     struct ShaperSettings
     {
-        float post[2];        // each lane's post gain (0.5 is unity)
-        float curveSlope;     // ((bass * 5) + 0.01) * -10: the curve's k is this times r
-        float curveGain;      // the curve's output gain
+        float post[2];    // each lane's post gain (0.5 is unity)
+        float curveSlope; // ((bass * 5) + 0.01) * -10: the curve's k is this times r
+        float curveGain;  // the curve's output gain
     };
 
     /** Turns gain reductions (one unit is 40 dB) into the chain's shaped low band, in place:
