@@ -99,7 +99,7 @@ struct BassChainKernel::Lanes
     ChainVectorPasses::ShaperSettings shaper;
 
     // Interleaved by pair.
-    float *io, *dry, *scaled, *logLevels, *reductions;
+    float *io, *dry, *scaled, *levels;
 
     static void load (BiquadCoefficients& c, BiquadHistory& h, const BiquadFilter& first, const BiquadFilter& second) noexcept
     {
@@ -140,8 +140,10 @@ struct BassChainKernel::Lanes
         float* const ioBuffer = io;
         float* const dryBuffer = dry;
         float* const scaledBuffer = scaled;
-        float* const logLevelBuffer = logLevels;
-        float* const reductionBuffer = reductions;
+        // Each stage works on its own group, so one buffer carries a group's level, log
+        // level, gain reduction and shaped sample in turn.
+        float* const logLevelBuffer = levels;
+        float* const reductionBuffer = levels;
         const typename Isa::Constants constants (shaper);
 
         const auto stepA = [&] (int k)
@@ -286,7 +288,7 @@ void BassChainKernel::prepare (int newMaxPieceLength)
 
     // Whole groups for the vector steps, and alignment to 64 bytes.
     const size_t bufferLength = (size_t) ChainVectorPasses::paddedCount (2 * newMaxPieceLength);
-    storage.reset (new float[5 * bufferLength + 16]());
+    storage.reset (new float[4 * bufferLength + 16]());
 
     auto* base = storage.get();
     base += (16 - (reinterpret_cast<std::uintptr_t> (base) / sizeof (float)) % 16) % 16;
@@ -294,8 +296,7 @@ void BassChainKernel::prepare (int newMaxPieceLength)
     io = base;
     dry = io + bufferLength;
     scaled = dry + bufferLength;
-    logLevels = scaled + bufferLength;
-    reductions = logLevels + bufferLength;
+    levels = scaled + bufferLength;
     maxPieceLength = newMaxPieceLength;
 }
 
@@ -303,7 +304,7 @@ void BassChainKernel::release()
 {
     maxPieceLength = 0;
     storage.reset();
-    io = dry = scaled = logLevels = reductions = nullptr;
+    io = dry = scaled = levels = nullptr;
 }
 
 void BassChainKernel::process (float* first, const Units& firstUnits, float* second, const Units* secondUnits,
@@ -363,8 +364,7 @@ void BassChainKernel::process (float* first, const Units& firstUnits, float* sec
     l.io = io;
     l.dry = dry;
     l.scaled = scaled;
-    l.logLevels = logLevels;
-    l.reductions = reductions;
+    l.levels = levels;
 
     runPiece (l, numSamples);
 

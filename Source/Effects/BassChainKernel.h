@@ -86,8 +86,8 @@ private:
     float* io = nullptr;         // input, and in the end the output
     float* dry = nullptr;        // x - LP60 (x)
     float* scaled = nullptr;     // the low band times twice the pre gain
-    float* logLevels = nullptr;  // the follower's level, then its log level
-    float* reductions = nullptr; // the slewed gain reduction, then the shaped low band
+    float* levels = nullptr;     // in turn the follower's level, its log level, the slewed
+                                 // gain reduction and the shaped low band, each in place
 
     JUCE_DECLARE_NON_COPYABLE (BassChainKernel)
 };
