@@ -48,6 +48,21 @@ namespace SettingsSnapshot
         if (! text.endsWithChar ('>'))
             return {};
 
+        // A snapshot is one element with no children, after at most an XML declaration (the
+        // framework's own writer adds one), so its text opens exactly one tag. Any other markup
+        // (child elements, a document type with its entities, stray tags) is refused before
+        // parsing: some malformed nestings keep the framework's parser busy for good, which
+        // would hang the host loading a damaged project.
+        auto element = text.trimStart();
+
+        if (element.startsWith ("<?xml"))
+            element = element.fromFirstOccurrenceOf ("?>", false, false);
+
+        const auto firstTag = element.indexOfChar ('<');
+
+        if (firstTag < 0 || element.indexOfChar (firstTag + 1, '<') >= 0)
+            return {};
+
         return juce::parseXML (text);
     }
 

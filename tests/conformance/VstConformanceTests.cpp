@@ -12,6 +12,9 @@
 #include "JuceHostEnvironment.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -483,6 +486,47 @@ TEST (VstConformance, MalformedChunksAreRefusedWithoutChangingTheState)
     EXPECT_GT (refused, tried / 2);
     RecordProperty ("malformedChunks", tried);
     RecordProperty ("refusedChunks", refused);
+}
+
+TEST (VstConformance, HostileChunksAreAnsweredPromptly)
+{
+    // Small chunks whose text sends an XML parser round in circles: each must be answered (and
+    // refused) at once, as any damaged project must load without hanging the host.
+    directhost::Library library;
+    directhost::Instance plugin (library);
+    ASSERT_NE (plugin.get(), nullptr);
+    plugin->setParameter (plugin.get(), 0, 0.63f);
+    const auto before = chunkOf (plugin);
+
+    const std::string texts[] = {
+        // Found by fuzzing the settings restore: 85 bytes that never came back.
+        "<Z >s 8888:88888888$8z<Z >9z<Z >s 8<Zz<Z >s 8<??????>?????????4G\"&Q#48;.5\" >",
+        "<ZKVMURVOSETTINGS Bass=\"0.5\"><a><b><c><d></d>",
+        "<ZKVMURVOSETTINGS<ZKVMURVOSETTINGS Bass=\"0.5\"/>",
+        "<!DOCTYPE a [<!ENTITY e \"<q/>\">]><ZKVMURVOSETTINGS Bass=\"0.5\">&e;&e;</ZKVMURVOSETTINGS>",
+    };
+
+    for (const auto& text : texts)
+    {
+        std::vector<char> bytes (8 + text.size() + 2, 0);
+        const std::uint32_t header[] = { 0x21324356u, (std::uint32_t) text.size() };
+        std::memcpy (bytes.data(), header, 8);
+        std::memcpy (bytes.data() + 8, text.data(), text.size());
+
+        // On a thread of its own, so that a restore that never returns fails the test instead
+        // of stalling the suite.
+        auto answered = std::async (std::launch::async, [&plugin, bytes] { return setChunk (plugin, bytes); });
+
+        if (answered.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "no answer within 10 s to the chunk " << text;
+            std::fflush (stdout);
+            std::_Exit (1);
+        }
+
+        EXPECT_EQ (answered.get(), 0) << text;
+        EXPECT_EQ (chunkOf (plugin), before) << text << " was taken";
+    }
 }
 
 TEST (VstConformance, ChunksRestoredWhileAudioRuns)
