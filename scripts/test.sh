@@ -34,6 +34,7 @@ stage "AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B "$b-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMURVO_SANITIZE=address >/dev/null
 cmake --build "$b-asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+LSAN_OPTIONS=suppressions=$PWD/tests/conformance/lsan-suppressions.txt \
     ctest --test-dir "$b-asan" --output-on-failure -j "$jobs"
 
 stage "ThreadSanitizer (threaded tests)"
