@@ -28,17 +28,15 @@ ctest --test-dir "$b" --output-on-failure -j "$jobs"
 
 [ "${MURVO_QUICK:-0}" = 1 ] && exit 0
 
-# The sanitizer builds are unoptimised, as developers build them: JUCE's own assertions are
-# live, and the modules compile in a fraction of the optimised time.
 stage "AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake -S . -B "$b-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMURVO_SANITIZE=address >/dev/null
+cmake -S . -B "$b-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURVO_SANITIZE=address >/dev/null
 cmake --build "$b-asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/tests/conformance/lsan-suppressions.txt \
     ctest --test-dir "$b-asan" --output-on-failure -j "$jobs"
 
 stage "ThreadSanitizer (threaded tests)"
-cmake -S . -B "$b-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMURVO_SANITIZE=thread >/dev/null
+cmake -S . -B "$b-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURVO_SANITIZE=thread >/dev/null
 tsan_targets=$(sed -n 's/^ *murvo_add_threaded_test(\([a-z_0-9]*\).*/\1/p' $(find tests -name CMakeLists.txt))
 cmake --build "$b-tsan" -j "$jobs" --target $tsan_targets
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
