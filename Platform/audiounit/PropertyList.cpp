@@ -173,9 +173,12 @@ namespace
                 {
                     const bool hex = name.size() > 2 && name[0] == '#' && (name[1] == 'x' || name[1] == 'X');
                     const bool dec = name.size() > 1 && name[0] == '#' && ! hex;
+                    if (! (hex || dec))
+                        return error = "entity reference &" + name + "; is not allowed", false;
+
                     const auto digits = name.substr (hex ? 2 : 1);
 
-                    if (! (hex || dec) || digits.empty()
+                    if (digits.empty()
                         || digits.find_first_not_of (hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
                         return error = "entity reference &" + name + "; is not allowed", false;
 

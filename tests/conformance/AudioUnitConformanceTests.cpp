@@ -496,3 +496,21 @@ TEST (AudioUnitConformance, MonoAndStereoRenderAndEveryOtherLayoutIsRefused)
                    kAudioUnitErr_FormatNotSupported) << channels << " channels";
     }
 }
+
+//==============================================================================
+TEST (AudioUnitConformance, DamagedPresetTextIsRefusedWithAReason)
+{
+    // A host reads .aupreset files from anywhere: every damaged text gets an answer, never an
+    // exception. The first was found by fuzzing the class information restore.
+    const std::string texts[] = { "&;", "<plist>&;</plist>", "&#;", "&#x;", "&x;", "&#99999999999;", "<", "" };
+
+    for (const auto& text : texts)
+    {
+        std::string error;
+        CFPropertyListRef plist = nullptr;
+        EXPECT_NO_THROW (plist = PropertyList::fromXml (text.data(), text.size(), error)) << text;
+        EXPECT_EQ (plist, nullptr) << text;
+        EXPECT_FALSE (error.empty()) << text;
+        CFRelease (plist);
+    }
+}
