@@ -202,6 +202,11 @@ namespace
 
             if (startsWith (i, "<?"))
             {
+                // Only before the root element: inside one, some of them keep the XML parser
+                // from ever coming back.
+                if (depth > 0)
+                    return error = "processing instruction inside an element", false;
+
                 end = find (i, "?>");
                 end = end == std::string::npos ? end : end + 2;
             }

@@ -502,7 +502,10 @@ TEST (AudioUnitConformance, DamagedPresetTextIsRefusedWithAReason)
 {
     // A host reads .aupreset files from anywhere: every damaged text gets an answer, never an
     // exception. The first was found by fuzzing the class information restore.
-    const std::string texts[] = { "&;", "<plist>&;</plist>", "&#;", "&#x;", "&x;", "&#99999999999;", "<", "" };
+    const std::string texts[] = { "&;", "<plist>&;</plist>", "&#;", "&#x;", "&x;", "&#99999999999;", "<", "",
+                                  // A processing instruction inside the dictionary, as fuzzing found it.
+                                  "<plist version=\"1.0\"><dict><key>ma<?xml vernufacturer</key><integer>1</integer>"
+                                  "<key>subtype</IIIIIIIIkey><integ\"?>1</integer></dict></plist>" };
 
     for (const auto& text : texts)
     {
