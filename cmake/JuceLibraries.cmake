@@ -56,3 +56,11 @@ target_include_directories(murvo_juce_headers INTERFACE
     $<TARGET_PROPERTY:murvo_juce,INCLUDE_DIRECTORIES>)
 target_compile_definitions(murvo_juce_headers INTERFACE
     $<TARGET_PROPERTY:murvo_juce,COMPILE_DEFINITIONS>)
+
+# JUCE's FLAC decoder shifts negative sample values left, which UndefinedBehaviorSanitizer
+# reports (and, set to halt, aborts on) when a test host reads a FLAC file. That is JUCE's code
+# and well defined on every compiler we use; the check stays on for everything else.
+if(MURVO_SANITIZE STREQUAL "address")
+    set_source_files_properties(${JUCE_MODULES_DIR}/juce_audio_formats/juce_audio_formats.cpp
+        PROPERTIES COMPILE_OPTIONS -fno-sanitize=shift-base)
+endif()
