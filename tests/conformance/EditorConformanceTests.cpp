@@ -2,6 +2,7 @@
 // closed by JUCE's own VST host while an audio thread processes, and while processing is
 // released or was never started.
 
+#include "TestDisplay.h"
 #include "ConformanceSupport.h"
 #include "HostedPlugin.h"
 #include "JuceHostEnvironment.h"
@@ -18,59 +19,6 @@ using namespace conformance;
 
 namespace
 {
-    /** A private Xvfb server for this program, its display in DISPLAY while it runs. */
-    class XvfbServer
-    {
-    public:
-        XvfbServer()
-        {
-            int fds[2];
-
-            if (pipe (fds) != 0)
-                return;
-
-            pid = fork();
-
-            if (pid == 0)
-            {
-                close (fds[0]);
-                const auto fd = std::to_string (fds[1]);
-                execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", (char*) nullptr);
-                _exit (127);
-            }
-
-            close (fds[1]);
-            std::string number;
-            char c;
-
-            while (read (fds[0], &c, 1) == 1 && c != '\n')
-                number += c;
-
-            close (fds[0]);
-
-            if (! number.empty())
-            {
-                display = ":" + number;
-                setenv ("DISPLAY", display.c_str(), 1);
-            }
-        }
-
-        ~XvfbServer()
-        {
-            if (pid > 0)
-            {
-                kill (pid, SIGTERM);
-                waitpid (pid, nullptr, 0);
-            }
-        }
-
-        bool isRunning() const { return ! display.empty(); }
-
-    private:
-        pid_t pid = -1;
-        std::string display;
-    };
-
     class DisplayEnvironment : public JuceHostEnvironment
     {
     public:
@@ -78,7 +26,7 @@ namespace
 
         void SetUp() override
         {
-            server = std::make_unique<XvfbServer>();
+            server = std::make_unique<testsupport::PrivateXServer>();
             ASSERT_TRUE (server->isRunning()) << "Xvfb did not start";
             JuceHostEnvironment::SetUp();
         }
@@ -90,7 +38,7 @@ namespace
         }
 
     private:
-        std::unique_ptr<XvfbServer> server;
+        std::unique_ptr<testsupport::PrivateXServer> server;
     };
 
     const auto* environment = ::testing::AddGlobalTestEnvironment (new DisplayEnvironment());

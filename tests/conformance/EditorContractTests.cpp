@@ -4,6 +4,7 @@
 // getActiveEditor or be handed it again by createEditorIfNeeded. JUCE asserts the same in the
 // editor's destructor, in debug builds only; this checks it in every build.
 
+#include "TestDisplay.h"
 #include "AudioUnitCalls.h"
 #include "MurvoAudioUnit.h"
 #include "PluginProcessor.h"
@@ -47,7 +48,7 @@ namespace
 
 TEST (EditorContract, TheVstAdapterTellsTheProcessorBeforeDeletingTheEditor)
 {
-    unsetenv ("DISPLAY");
+    testsupport::useNoDisplay();
     editorsDeleted = 0;
     deletedWhileStillActive = 0;
 

@@ -6,6 +6,7 @@
 // a refused speaker arrangement, a chunk set while audio runs) the bare DirectHost calls the
 // dispatcher itself.
 
+#include "TestDisplay.h"
 #include "ConformanceSupport.h"
 #include "DirectHost.h"
 #include "HostedPlugin.h"
@@ -30,7 +31,7 @@ namespace
         {
             // Editors are the editor conformance program's business; here nothing may reach
             // for a display.
-            unsetenv ("DISPLAY");
+            testsupport::useNoDisplay();
             JuceHostEnvironment::SetUp();
         }
     };

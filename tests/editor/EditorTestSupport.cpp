@@ -1,3 +1,4 @@
+#include "TestDisplay.h"
 #include "EditorTestSupport.h"
 
 #include "Components/MurvoUI.h"
@@ -21,7 +22,7 @@ namespace
     public:
         void SetUp() override
         {
-            setenv ("DISPLAY", ":-1", 1);
+            testsupport::useNoDisplay();
             gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         }
 

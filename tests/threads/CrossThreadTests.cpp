@@ -5,6 +5,7 @@
 // follows the parameter. For a bounded time: nothing crashes, no value set is lost (the last
 // value set is the value read back), the audio stays finite, and ThreadSanitizer sees no race.
 
+#include "TestDisplay.h"
 #include "PluginProcessor.h"
 #include "VstAdapter.h"
 
@@ -92,7 +93,7 @@ namespace
 //==============================================================================
 TEST (CrossThread, HostEditorAudioAndLifecycleThreadsTogether)
 {
-    unsetenv ("DISPLAY");  // the editor exists and runs its timer, without a window
+    testsupport::useNoDisplay();  // the editor exists and runs its timer, without a window
 
     Plugin plugin;
     plugin.dispatch (effSetSampleRate, 0, 0, nullptr, 44100.0f);

@@ -3,6 +3,7 @@
 // around the audio, no allocation on the audio thread, and an editor closed by the host
 // from inside one of the editor's own calls.
 
+#include "TestDisplay.h"
 #include "AllocationGuard.h"
 #include "PluginProcessor.h"
 #include "VstAdapter.h"
@@ -23,7 +24,7 @@ namespace
         not do, as JUCE then tries :0, where another test's Xvfb may come and go. */
     struct NoDisplay : public ::testing::Environment
     {
-        void SetUp() override  { setenv ("DISPLAY", ":-1", 1); }
+        void SetUp() override  { testsupport::useNoDisplay(); }
     };
 
     const auto* noDisplay = ::testing::AddGlobalTestEnvironment (new NoDisplay());

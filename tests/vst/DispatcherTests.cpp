@@ -2,6 +2,7 @@
 // Murvo.so: header fields, requests, strings and their limits, canDo, speaker arrangements
 // and pins, chunks, null pointers and unknown requests.
 
+#include "TestDisplay.h"
 #include "DirectHost.h"
 
 #include <cmath>
@@ -18,7 +19,7 @@ namespace
         would not do, as JUCE then tries :0, where another test's Xvfb may come and go. */
     struct NoDisplay : public ::testing::Environment
     {
-        void SetUp() override  { setenv ("DISPLAY", ":-1", 1); }
+        void SetUp() override  { testsupport::useNoDisplay(); }
     };
 
     const auto* noDisplay = ::testing::AddGlobalTestEnvironment (new NoDisplay());

@@ -2,6 +2,7 @@
 // on an Xvfb display started for these tests. The screen is read back with ImageMagick's
 // `import`, and the mouse is driven through the XTest extension, as a user would drive it.
 
+#include "TestDisplay.h"
 #include "HostedPlugin.h"
 #include "JuceHostEnvironment.h"
 
@@ -20,60 +21,6 @@
 
 namespace
 {
-    /** A private Xvfb server for this test program, its display in DISPLAY while it runs. */
-    class XvfbServer
-    {
-    public:
-        XvfbServer()
-        {
-            int fds[2];
-
-            if (pipe (fds) != 0)
-                return;
-
-            pid = fork();
-
-            if (pid == 0)
-            {
-                close (fds[0]);
-                const auto fd = std::to_string (fds[1]);
-                execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
-                        "-nolisten", "tcp", (char*) nullptr);
-                _exit (127);
-            }
-
-            close (fds[1]);
-            std::string number;
-            char c;
-
-            while (read (fds[0], &c, 1) == 1 && c != '\n')
-                number += c;
-
-            close (fds[0]);
-
-            if (! number.empty())
-            {
-                display = ":" + number;
-                setenv ("DISPLAY", display.c_str(), 1);
-            }
-        }
-
-        ~XvfbServer()
-        {
-            if (pid > 0)
-            {
-                kill (pid, SIGTERM);
-                waitpid (pid, nullptr, 0);
-            }
-        }
-
-        bool isRunning() const { return ! display.empty(); }
-
-    private:
-        pid_t pid = -1;
-        std::string display;
-    };
-
     class EditorEnvironment : public JuceHostEnvironment
     {
     public:
@@ -81,7 +28,7 @@ namespace
 
         void SetUp() override
         {
-            server = std::make_unique<XvfbServer>();
+            server = std::make_unique<testsupport::PrivateXServer>();
             ASSERT_TRUE (server->isRunning()) << "Xvfb did not start";
             JuceHostEnvironment::SetUp();
         }
@@ -93,7 +40,7 @@ namespace
         }
 
     private:
-        std::unique_ptr<XvfbServer> server;
+        std::unique_ptr<testsupport::PrivateXServer> server;
     };
 
     const auto* environment = ::testing::AddGlobalTestEnvironment (new EditorEnvironment());

@@ -5,6 +5,8 @@
 // thread. The plug-in runs its own copy of JUCE, with its own message thread, inside
 // Murvo.so.
 
+#include "TestDisplay.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -24,7 +26,7 @@ public:
         if (display)
             juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
         else
-            setenv ("DISPLAY", ":-1", 1);  // not empty: JUCE would then try :0, maybe another test's Xvfb
+            testsupport::useNoDisplay();
 
         juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
