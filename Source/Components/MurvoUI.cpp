@@ -1,5 +1,6 @@
 #include "MurvoUI.h"
 
+#include "EmbeddedArtwork.h"
 #include "PluginProcessor.h"
 #include "ZKVSlider.h"
 
@@ -9,6 +10,22 @@ namespace
 {
     constexpr int bassIndex = 0;
     constexpr int refreshTimerID = 0;
+
+    const EmbeddedArtwork& backgroundArtwork()
+    {
+        static const EmbeddedArtwork artwork { { { { MurvoUI::murvo_png, MurvoUI::murvo_pngSize },
+                                                   { MurvoUI::murvo_2x_png, MurvoUI::murvo_2x_pngSize },
+                                                   { MurvoUI::murvo_3x_png, MurvoUI::murvo_3x_pngSize } } } };
+        return artwork;
+    }
+
+    const EmbeddedArtwork& glowArtwork()
+    {
+        static const EmbeddedArtwork artwork { { { { MurvoUI::murvo_light_png, MurvoUI::murvo_light_pngSize },
+                                                   { MurvoUI::murvo_light_2x_png, MurvoUI::murvo_light_2x_pngSize },
+                                                   { MurvoUI::murvo_light_3x_png, MurvoUI::murvo_light_3x_pngSize } } } };
+        return artwork;
+    }
 } // namespace
 
 MurvoUI::MurvoUI (MurvoAudioProcessor* owner)
@@ -22,13 +39,7 @@ MurvoUI::MurvoUI (MurvoAudioProcessor* owner)
     glowButton = new juce::ImageButton ("new button");
     addAndMakeVisible (glowButton);
     glowButton->addListener (this);
-    // The same image idle, hovered and pressed; a hit-test threshold of 0 makes the glow take
-    // every click on the panel that the label and the knob do not take.
-    glowButton->setImages (false, true, true,
-                           juce::ImageCache::getFromMemory (murvo_light_png, murvo_light_pngSize), 1.0f, transparent,
-                           juce::Image(), 1.0f, transparent,
-                           juce::Image(), 1.0f, transparent,
-                           0.0f);
+    setGlowImage (glowArtwork().load (1));
 
     versionLabel = new juce::Label ("new label", "1.0.0");
     addAndMakeVisible (versionLabel);
@@ -48,7 +59,7 @@ MurvoUI::MurvoUI (MurvoAudioProcessor* owner)
     knob->setTextBoxStyle (juce::Slider::NoTextBox, false, 80, 20);
     knob->addListener (this);
 
-    backgroundImage = juce::ImageCache::getFromMemory (murvo_png, murvo_pngSize);
+    backgroundImage = backgroundArtwork().load (1);
 
     processor = owner;
     knob->setDoubleClickReturnValue (true, 0.2);
@@ -83,8 +94,36 @@ void MurvoUI::visibilityChanged()
 
 void MurvoUI::paint (juce::Graphics& g)
 {
+    useArtworkDensity (EmbeddedArtwork::densityFor (g.getInternalContext().getPhysicalPixelScaleFactor()));
+
     g.fillAll (juce::Colours::white);
     g.drawImage (backgroundImage, 0, 0, 300, 300, 0, 0, backgroundImage.getWidth(), backgroundImage.getHeight(), false);
+}
+
+void MurvoUI::useArtworkDensity (int density)
+{
+    if (density == artworkDensity)
+        return;
+
+    artworkDensity = density;
+    backgroundImage = backgroundArtwork().load (density);
+
+    // The glow is a child: it paints after this panel, in the same pass, with the new image.
+    setGlowImage (glowArtwork().load (density));
+}
+
+void MurvoUI::setGlowImage (const juce::Image& glow)
+{
+    const juce::Colour transparent (0x00000000);
+
+    // The same image idle, hovered and pressed, scaled into the button's 300 x 300 whatever
+    // its density; a hit-test threshold of 0 makes the glow take every click on the panel
+    // that the label and the knob do not take.
+    glowButton->setImages (false, true, true,
+                           glow, 1.0f, transparent,
+                           juce::Image(), 1.0f, transparent,
+                           juce::Image(), 1.0f, transparent,
+                           0.0f);
 }
 
 void MurvoUI::resized()

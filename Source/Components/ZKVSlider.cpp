@@ -1,12 +1,33 @@
 #include "ZKVSlider.h"
 
+#include "EmbeddedArtwork.h"
+
+namespace
+{
+    const EmbeddedArtwork& bodyArtwork()
+    {
+        static const EmbeddedArtwork artwork { { { { ZKVSlider::fond_png, ZKVSlider::fond_pngSize },
+                                                   { ZKVSlider::fond_2x_png, ZKVSlider::fond_2x_pngSize },
+                                                   { ZKVSlider::fond_3x_png, ZKVSlider::fond_3x_pngSize } } } };
+        return artwork;
+    }
+
+    const EmbeddedArtwork& pointerArtwork()
+    {
+        static const EmbeddedArtwork artwork { { { { ZKVSlider::marque_png, ZKVSlider::marque_pngSize },
+                                                   { ZKVSlider::marque_2x_png, ZKVSlider::marque_2x_pngSize },
+                                                   { ZKVSlider::marque_3x_png, ZKVSlider::marque_3x_pngSize } } } };
+        return artwork;
+    }
+} // namespace
+
 ZKVSlider::ZKVSlider (juce::String)
     : juce::Slider (juce::String())
 {
     // The image cache is keyed on the embedded bytes' address: a second knob, or the knob of
     // an editor opened again, reuses the decoded pixels while the cache holds them.
-    fondImage = juce::ImageCache::getFromMemory (fond_png, fond_pngSize);
-    marqueImage = juce::ImageCache::getFromMemory (marque_png, marque_pngSize);
+    fondImage = bodyArtwork().load (1);
+    marqueImage = pointerArtwork().load (1);
     drawnValue = 0.0f;
 
     setSize (200, 200);
@@ -19,6 +40,10 @@ void ZKVSlider::paint (juce::Graphics& g)
 {
     const int width = getWidth();
     const int height = getHeight();
+
+    // The images whose density matches the device pixels this paint lands on; the geometry
+    // below is in logical pixels and does not depend on it.
+    useArtworkDensity (EmbeddedArtwork::densityFor (g.getInternalContext().getPhysicalPixelScaleFactor()));
 
     // The body is stretched over the whole knob and never turns.
     g.drawImage (fondImage, 0, 0, width, height, 0, 0, fondImage.getWidth(), fondImage.getHeight(), false);
@@ -42,4 +67,14 @@ void ZKVSlider::paint (juce::Graphics& g)
 
 void ZKVSlider::resized()
 {
+}
+
+void ZKVSlider::useArtworkDensity (int density)
+{
+    if (density == artworkDensity)
+        return;
+
+    artworkDensity = density;
+    fondImage = bodyArtwork().load (density);
+    marqueImage = pointerArtwork().load (density);
 }

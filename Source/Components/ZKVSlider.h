@@ -12,6 +12,9 @@
     (value - 0.5) * 3pi/2 radians clockwise from straight up, so 0 and 1 sit at -135 and +135
     degrees whatever the slider's range or rotary parameters say.
 
+    Both images are embedded at 1x, 2x and 3x pixel density; each paint uses the set that
+    matches the scale it is drawn at, so the knob is as sharp on a high-density screen.
+
     Used on the message thread only.
 */
 class ZKVSlider : public juce::Slider
@@ -34,13 +37,25 @@ public:
         11 tick marks 80 to 100 px from the centre every 27 degrees over +-135 degrees. */
     static const char* fond_png;
     static const int fond_pngSize;
+    static const char* fond_2x_png;
+    static const int fond_2x_pngSize;
+    static const char* fond_3x_png;
+    static const int fond_3x_pngSize;
 
     /** The pointer, 200 x 200 RGBA: transparent but for a white vertical line about 5 px wide
         from y = 33 to y = 70 on x = 100, i.e. the pointer's position at the value 0.5. */
     static const char* marque_png;
     static const int marque_pngSize;
+    static const char* marque_2x_png;
+    static const int marque_2x_pngSize;
+    static const char* marque_3x_png;
+    static const int marque_3x_pngSize;
 
 private:
+    //==============================================================================
+    /** Loads the body and the pointer at the given density (1 to 3), if not already in use. */
+    void useArtworkDensity (int density);
+
     //==============================================================================
     juce::Image marqueImage;
 
@@ -48,6 +63,9 @@ private:
     float drawnValue = 0.0f;
 
     juce::Image fondImage;
+
+    /** The density of the two images now in use. */
+    int artworkDensity = 1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKVSlider)
 };

@@ -26,9 +26,17 @@ TEST (Artwork, EachFileIsEmbeddedUnchanged)
 {
     const struct { const char* file; const char* data; int size; } resources[] = {
         { "murvo.png", MurvoUI::murvo_png, MurvoUI::murvo_pngSize },
+        { "murvo@2x.png", MurvoUI::murvo_2x_png, MurvoUI::murvo_2x_pngSize },
+        { "murvo@3x.png", MurvoUI::murvo_3x_png, MurvoUI::murvo_3x_pngSize },
         { "murvo_light.png", MurvoUI::murvo_light_png, MurvoUI::murvo_light_pngSize },
+        { "murvo_light@2x.png", MurvoUI::murvo_light_2x_png, MurvoUI::murvo_light_2x_pngSize },
+        { "murvo_light@3x.png", MurvoUI::murvo_light_3x_png, MurvoUI::murvo_light_3x_pngSize },
         { "fond.png", ZKVSlider::fond_png, ZKVSlider::fond_pngSize },
+        { "fond@2x.png", ZKVSlider::fond_2x_png, ZKVSlider::fond_2x_pngSize },
+        { "fond@3x.png", ZKVSlider::fond_3x_png, ZKVSlider::fond_3x_pngSize },
         { "marque.png", ZKVSlider::marque_png, ZKVSlider::marque_pngSize },
+        { "marque@2x.png", ZKVSlider::marque_2x_png, ZKVSlider::marque_2x_pngSize },
+        { "marque@3x.png", ZKVSlider::marque_3x_png, ZKVSlider::marque_3x_pngSize },
     };
 
     for (const auto& r : resources)

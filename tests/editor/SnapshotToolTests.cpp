@@ -1,5 +1,6 @@
-// The command-line tools as a user runs them: murvo-snapshot, the picture it writes and its
-// answer to bad arguments; murvo-artwork, which must still draw the committed images.
+// The command-line tools as a user runs them: murvo-snapshot, the picture it writes at 1x and
+// at higher densities and its answer to bad arguments; murvo-artwork, which must still draw
+// the committed images.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -55,6 +56,45 @@ TEST (SnapshotTool, RendersTheEditorAtTheGivenBass)
     EXPECT_GT (lit.getPixelAt (185, 186).getBrightness(), 0.9f);
 }
 
+TEST (SnapshotTool, At1xDrawsTheCommittedRenderPixelForPixel)
+{
+    // The editor as it was drawn before the denser artwork existed, at Bass 70 %.
+    juce::TemporaryFile file (".png");
+    const auto run = runSnapshot ({ "--bass", "0.7", file.getFile().getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto drawn = juce::ImageFileFormat::loadFrom (file.getFile());
+    const auto committed = juce::ImageFileFormat::loadFrom (juce::File (MURVO_EDITOR_REFERENCE_DIR).getChildFile ("editor-bass70-1x.png"));
+    ASSERT_TRUE (committed.isValid());
+    ASSERT_EQ (drawn.getBounds(), committed.getBounds());
+
+    int differing = 0;
+    for (int y = 0; y < drawn.getHeight(); ++y)
+        for (int x = 0; x < drawn.getWidth(); ++x)
+            differing += drawn.getPixelAt (x, y) != committed.getPixelAt (x, y) ? 1 : 0;
+
+    EXPECT_EQ (differing, 0);
+}
+
+TEST (SnapshotTool, At2xDrawsThe2xArtwork)
+{
+    juce::TemporaryFile file (".png");
+    const auto run = runSnapshot ({ "--bass", "0", "--scale", "2", file.getFile().getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto drawn = juce::ImageFileFormat::loadFrom (file.getFile());
+    const auto artwork = juce::ImageFileFormat::loadFrom (juce::File (MURVO_COMPONENTS_DIR).getChildFile ("murvo@2x.png"));
+    ASSERT_EQ (drawn.getBounds(), juce::Rectangle<int> (0, 0, 600, 600));
+
+    // The top band, above the knob and the label: the 2x background pixel for pixel.
+    int differing = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 600; ++x)
+            differing += drawn.getPixelAt (x, y) != artwork.getPixelAt (x, y) ? 1 : 0;
+
+    EXPECT_EQ (differing, 0);
+}
+
 TEST (SnapshotTool, RefusesBadArgumentsAndWritesNothing)
 {
     juce::TemporaryFile target (".png");
@@ -89,22 +129,26 @@ TEST (ArtworkTool, RedrawsTheCommittedImagesPixelForPixel)
     ASSERT_TRUE (process.start (juce::StringArray { MURVO_ARTWORK_TOOL, dir.getFullPathName() },
                                 juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
     const auto output = process.readAllProcessOutput();
-    ASSERT_TRUE (process.waitForProcessToFinish (30000));
+    ASSERT_TRUE (process.waitForProcessToFinish (120000));
     ASSERT_EQ (process.getExitCode(), 0u) << output;
 
-    for (const char* name : { "murvo.png", "murvo_light.png", "fond.png", "marque.png" })
+    for (const char* set : { "", "@2x", "@3x" })
     {
-        const auto drawn = juce::ImageFileFormat::loadFrom (dir.getChildFile (name));
-        const auto committed = juce::ImageFileFormat::loadFrom (juce::File (MURVO_COMPONENTS_DIR).getChildFile (name));
-        ASSERT_TRUE (drawn.isValid()) << name;
-        ASSERT_EQ (drawn.getBounds(), committed.getBounds()) << name;
+        for (const char* image : { "murvo", "murvo_light", "fond", "marque" })
+        {
+            const auto name = juce::String (image) + set + ".png";
+            const auto drawn = juce::ImageFileFormat::loadFrom (dir.getChildFile (name));
+            const auto committed = juce::ImageFileFormat::loadFrom (juce::File (MURVO_COMPONENTS_DIR).getChildFile (name));
+            ASSERT_TRUE (drawn.isValid()) << name;
+            ASSERT_EQ (drawn.getBounds(), committed.getBounds()) << name;
 
-        int differing = 0;
-        for (int y = 0; y < drawn.getHeight(); ++y)
-            for (int x = 0; x < drawn.getWidth(); ++x)
-                differing += drawn.getPixelAt (x, y) != committed.getPixelAt (x, y) ? 1 : 0;
+            int differing = 0;
+            for (int y = 0; y < drawn.getHeight(); ++y)
+                for (int x = 0; x < drawn.getWidth(); ++x)
+                    differing += drawn.getPixelAt (x, y) != committed.getPixelAt (x, y) ? 1 : 0;
 
-        EXPECT_EQ (differing, 0) << name << ": run murvo-artwork Source/Components and commit the result";
+            EXPECT_EQ (differing, 0) << name << ": run murvo-artwork Source/Components and commit the result";
+        }
     }
 
     dir.deleteRecursively();

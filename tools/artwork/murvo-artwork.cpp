@@ -2,11 +2,16 @@
 //
 //     murvo-artwork [--fonts DIR] OUTPUT_DIR
 //
-// Writes murvo.png, murvo_light.png, fond.png and marque.png into OUTPUT_DIR. The output is
-// deterministic: fixed random seeds, fonts read from files (DejaVu, by default from Debian's
-// fonts-dejavu-core) rather than looked up, and JUCE's software renderer.
+// Writes murvo.png, murvo_light.png, fond.png and marque.png into OUTPUT_DIR, and the same four
+// at two and three times the pixel density for high-density screens (murvo@2x.png, ...). The
+// output is deterministic: fixed random seeds, fonts read from files (DejaVu, by default from
+// Debian's fonts-dejavu-core) rather than looked up, and JUCE's software renderer.
 //
-// Geometry the code relies on (panel pixels unless said otherwise):
+// Every image is drawn by one function for all densities: vector work under a scaling
+// transform, per-pixel work at logical coordinates ((x + 0.5) / scale). At scale 1 the scaling
+// is left out altogether, so the 1x set is exactly what it was before the denser sets existed.
+//
+// Geometry the code relies on (logical panel pixels unless said otherwise):
 //   knob centre and well centre (150, 150); the knob is 220 x 220 at (40, 40), its images
 //   200 x 200 scaled by 1.1, so body radius 70 -> 77, ticks 80..100 -> 88..110;
 //   seam on y = 150; glow band y = 123..176; version label text ends near (291, 143).
@@ -134,8 +139,9 @@ namespace
     }
 
     //==============================================================================
-    /** Dark horizontal brushed metal over the whole image, lit from the top. */
-    void brushedPlate (Image& image, Noise& noise)
+    /** Dark horizontal brushed metal over the whole image, lit from the top. At a higher
+        density the fibres are as long in logical pixels and finer across. */
+    void brushedPlate (Image& image, Noise& noise, int scale)
     {
         const int w = image.getWidth(), h = image.getHeight();
 
@@ -144,8 +150,8 @@ namespace
 
         for (int y = 0; y < h; ++y)
         {
-            const auto fibres = smoothNoise (noise, w, 23);
-            const auto streaks = smoothNoise (noise, w, 71);
+            const auto fibres = smoothNoise (noise, w, 23 * scale);
+            const auto streaks = smoothNoise (noise, w, 71 * scale);
             const float rowOffset = noise.gaussian() * 1.6f;
 
             for (int x = 0; x < w; ++x)
@@ -267,8 +273,9 @@ namespace
     }
 
     /** A small brushed-aluminium plate behind the version number, right of the knob. */
-    void versionPlate (Graphics& g, Noise& noise)
+    void versionPlate (Graphics& g, Noise& noise, int scale)
     {
+        const float line = 1.0f / (float) scale; // one physical pixel
         const juce::Rectangle<float> plate (262.0f, 130.0f, 33.0f, 14.0f);
 
         g.setColour (Colour (0x90000000));
@@ -280,10 +287,10 @@ namespace
         g.fillRoundedRectangle (plate, 2.0f);
 
         // Fine horizontal brushing on the plate.
-        for (float y = plate.getY() + 1.0f; y < plate.getBottom() - 1.0f; y += 1.0f)
+        for (float y = plate.getY() + 1.0f; y < plate.getBottom() - 1.0f; y += line)
         {
             g.setColour (Colour::fromFloatRGBA (1.0f, 1.0f, 1.0f, 0.05f + 0.05f * noise.uniform()));
-            g.fillRect (plate.getX() + 1.0f, y, plate.getWidth() - 2.0f, 1.0f);
+            g.fillRect (plate.getX() + 1.0f, y, plate.getWidth() - 2.0f, line);
         }
 
         g.setColour (Colour (0x70ffffff));
@@ -327,17 +334,27 @@ namespace
     }
 
     //==============================================================================
-    Image drawBackground (const Fonts& fonts)
+    /** Vector drawing in logical pixels onto an image `scale` times denser. At scale 1 no
+        transform is added, so that set is drawn exactly as it always was. */
+    void useLogicalPixels (Graphics& g, int scale)
     {
-        Image image (Image::ARGB, 300, 300, true);
+        if (scale != 1)
+            g.addTransform (juce::AffineTransform::scale ((float) scale));
+    }
+
+    Image drawBackground (const Fonts& fonts, int scale)
+    {
+        const int size = 300 * scale;
+        Image image (Image::ARGB, size, size, true);
         Noise noise (0x4d55525630);
-        brushedPlate (image, noise);
+        brushedPlate (image, noise, scale);
 
         Graphics g (image);
+        useLogicalPixels (g, scale);
         bevelEdges (g, 300, 300);
         seam (g, 300);
         well (g);
-        versionPlate (g, noise);
+        versionPlate (g, noise, scale);
 
         const float screwAngles[] = { 0.21f, 0.93f, -0.35f, 0.58f };
         screw (g, 15.0f, 15.0f, screwAngles[0]);
@@ -358,24 +375,25 @@ namespace
 
         // Every pixel opaque, whatever the antialiasing at the edges did.
         Image::BitmapData pixels (image, Image::BitmapData::readWrite);
-        for (int y = 0; y < 300; ++y)
-            for (int x = 0; x < 300; ++x)
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
                 pixels.setPixelColour (x, y, pixels.getPixelColour (x, y).withAlpha ((uint8_t) 255));
 
         return image;
     }
 
     /** The glow: amber light along the seam, brightest on y = 150, gone beyond 123..176. */
-    Image drawGlow()
+    Image drawGlow (int scale)
     {
-        Image image (Image::ARGB, 300, 300, true);
+        const int size = 300 * scale;
+        Image image (Image::ARGB, size, size, true);
         Image::BitmapData pixels (image, Image::BitmapData::writeOnly);
 
         const Colour core (0xfffff0c8), inner (0xffffc45a), outer (0xffff8a10);
 
-        for (int y = 0; y < 300; ++y)
+        for (int y = 0; y < size; ++y)
         {
-            const float dy = std::abs ((float) y + 0.5f - 150.0f);
+            const float dy = std::abs (((float) y + 0.5f) / (float) scale - 150.0f);
             if (dy > 27.0f)
                 continue;
 
@@ -387,10 +405,10 @@ namespace
 
             const auto colour = outer.interpolatedWith (inner, halo).interpolatedWith (core, hot);
 
-            for (int x = 0; x < 300; ++x)
+            for (int x = 0; x < size; ++x)
             {
                 // Fades a little towards the plate's edges, as light from a strip behind glass does.
-                const float fx = ((float) x + 0.5f) / 300.0f;
+                const float fx = ((float) x + 0.5f) / (float) size;
                 const float edge = 0.8f + 0.2f * smoothstep (0.0f, 0.12f, std::min (fx, 1.0f - fx));
                 pixels.setPixelColour (x, y, colour.withAlpha (alpha * edge));
             }
@@ -400,9 +418,10 @@ namespace
     }
 
     /** The knob body: a spun-aluminium disc with a knurled rim, and 11 tick marks. */
-    Image drawKnobBody()
+    Image drawKnobBody (int scale)
     {
-        Image image (Image::ARGB, 200, 200, true);
+        const int size = 200 * scale;
+        Image image (Image::ARGB, size, size, true);
         Noise noise (0x666f6e64);
 
         // Concentric turning marks: brightness noise as a function of the radius.
@@ -414,14 +433,16 @@ namespace
             Image::BitmapData pixels (image, Image::BitmapData::writeOnly);
             const float lightAngle = -0.6f; // where the highlight bands of the turned face lie
 
-            for (int y = 0; y < 200; ++y)
+            for (int y = 0; y < size; ++y)
             {
-                for (int x = 0; x < 200; ++x)
+                for (int x = 0; x < size; ++x)
                 {
-                    const float px = (float) x + 0.5f - 100.0f;
-                    const float py = (float) y + 0.5f - 100.0f;
+                    // Logical coordinates about the centre; the edge is antialiased over one
+                    // physical pixel.
+                    const float px = ((float) x + 0.5f) / (float) scale - 100.0f;
+                    const float py = ((float) y + 0.5f) / (float) scale - 100.0f;
                     const float r = std::sqrt (px * px + py * py);
-                    const float coverage = juce::jlimit (0.0f, 1.0f, 70.0f - r + 0.5f);
+                    const float coverage = juce::jlimit (0.0f, 1.0f, (70.0f - r) * (float) scale + 0.5f);
                     if (coverage <= 0.0f)
                         continue;
 
@@ -463,6 +484,7 @@ namespace
         }
 
         Graphics g (image);
+        useLogicalPixels (g, scale);
 
         // Eleven ticks, every 27 degrees from -135 to +135 (0 straight up), 80 to 100 px out.
         for (int i = 0; i < 11; ++i)
@@ -484,10 +506,11 @@ namespace
     }
 
     /** The pointer: a white line 5 px wide from y = 33 to y = 70, centred on x = 100. */
-    Image drawPointer()
+    Image drawPointer (int scale)
     {
-        Image image (Image::ARGB, 200, 200, true);
+        Image image (Image::ARGB, 200 * scale, 200 * scale, true);
         Graphics g (image);
+        useLogicalPixels (g, scale);
         g.setColour (juce::Colours::white);
         g.fillRoundedRectangle (97.5f, 33.0f, 5.0f, 37.0f, 2.0f);
         return image;
@@ -539,19 +562,26 @@ int main (int argc, char* argv[])
     const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile (outputDir);
     dir.createDirectory();
 
-    const std::pair<const char*, Image> images[] = {
-        { "murvo.png", drawBackground (fonts) },
-        { "murvo_light.png", drawGlow() },
-        { "fond.png", drawKnobBody() },
-        { "marque.png", drawPointer() },
-    };
-
-    for (const auto& [name, image] : images)
+    for (int scale = 1; scale <= 3; ++scale)
     {
-        if (! writePng (image, dir.getChildFile (name)))
+        // "murvo.png" at 1x, "murvo@2x.png" at 2x, and so on.
+        const auto suffix = scale == 1 ? juce::String() : "@" + juce::String (scale) + "x";
+
+        const std::pair<const char*, Image> images[] = {
+            { "murvo", drawBackground (fonts, scale) },
+            { "murvo_light", drawGlow (scale) },
+            { "fond", drawKnobBody (scale) },
+            { "marque", drawPointer (scale) },
+        };
+
+        for (const auto& [name, image] : images)
         {
-            std::cerr << "murvo-artwork: cannot write " << dir.getChildFile (name).getFullPathName() << "\n";
-            return 1;
+            const auto file = dir.getChildFile (name + suffix + ".png");
+            if (! writePng (image, file))
+            {
+                std::cerr << "murvo-artwork: cannot write " << file.getFullPathName() << "\n";
+                return 1;
+            }
         }
     }
 
