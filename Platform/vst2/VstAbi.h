@@ -118,7 +118,7 @@ namespace vst2
         effGetVendorString        = 47,   // ptr: a buffer of 64 bytes
         effGetProductString       = 48,   // ptr: a buffer of 64 bytes
         effGetVendorVersion       = 49,
-        effVendorSpecific         = 50,
+        effVendorSpecific         = 50,   // index and value: the vendor's request codes; opt, ptr: its data
         effCanDo                  = 51,   // ptr: the query text
         effGetTailSize            = 52,
         effGetParameterProperties = 56,
@@ -132,6 +132,7 @@ namespace vst2
     {
         audioMasterAutomate              = 0,    // index: parameter; opt: new value
         audioMasterVersion               = 1,
+        audioMasterSizeWindow            = 15,   // index: width; value: height (pixels)
         audioMasterGetCurrentProcessLevel = 23,  // answers 4 while rendering offline
         audioMasterUpdateDisplay         = 42,
         audioMasterBeginEdit             = 43,   // index: parameter

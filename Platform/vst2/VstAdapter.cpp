@@ -39,6 +39,16 @@ namespace
         return false;
     }
 
+    /** The host's request to scale the editor's content (its vendor-specific codes 'PreS' and
+        'AeCs', with the factor in opt), as hosts send it to plug-ins that answer the canDo
+        "supportsViewDpiScaling". */
+    constexpr Int32 contentScaleVendor  = 0x50726553;  // 'PreS'
+    constexpr IntPtr contentScaleRequest = 0x41654373;  // 'AeCs'
+
+    /** The content scales taken; anything else (not a number, zero, negative, absurd) is
+        refused and changes nothing. */
+    constexpr float minContentScale = 0.25f, maxContentScale = 8.0f;
+
     /** The scratch buffer covers the host's block up to this many samples; longer blocks are
         worked through in slices of this length, so no host value sizes an allocation. */
     constexpr int maxScratchSamples = 8192;
@@ -51,14 +61,14 @@ namespace
 class VstAdapter::EditorHolder : public juce::Component
 {
 public:
-    explicit EditorHolder (juce::AudioProcessorEditor* editorToOwn) : editor (editorToOwn)
+    EditorHolder (juce::AudioProcessorEditor* editorToOwn, float contentScale) : editor (editorToOwn)
     {
         setOpaque (true);
         setWantsKeyboardFocus (false);
         setInterceptsMouseClicks (false, true);
         editor->setOpaque (true);
         addAndMakeVisible (*editor);
-        setSize (editor->getWidth(), editor->getHeight());
+        setContentScale (contentScale);
     }
 
     ~EditorHolder() override
@@ -73,12 +83,28 @@ public:
 
     bool keyPressed (const juce::KeyPress&) override  { return false; }
 
+    /** Scales the editor (its logical size stays) and sizes the holder to the scaled editor:
+        the editor then paints into a context whose physical pixel scale is `scale`. */
+    void setContentScale (float scale)
+    {
+        editor->setScaleFactor (scale);
+        fitToEditor();
+    }
+
     void childBoundsChanged (juce::Component*) override
     {
-        setSize (editor->getWidth(), editor->getHeight());
+        fitToEditor();
     }
 
 private:
+    /** The holder's size is the editor's bounds as they appear in the holder, transform
+        included: 600 x 600 for the 300 x 300 editor at scale 2. */
+    void fitToEditor()
+    {
+        const auto scaled = getLocalArea (editor.get(), editor->getLocalBounds());
+        setSize (scaled.getWidth(), scaled.getHeight());
+    }
+
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorHolder)
@@ -285,6 +311,7 @@ IntPtr VstAdapter::dispatch (Int32 opcode, Int32 index, IntPtr value, void* ptr,
         case effProcessEvents:          return 0;
         case effSetBypass:              return 0;
 
+        case effVendorSpecific:         return vendorSpecific (index, value, opt);
         case effEditGetRect:            return getEditorRect (static_cast<Rect**> (ptr));
         case effEditOpen:               return openEditor (ptr);
         case effEditClose:              return closeEditor();
@@ -527,6 +554,7 @@ IntPtr VstAdapter::canDo (const char* query) const
         { "sendVstMidiEvents",    -1 },
         { "receiveVstTimeInfo",    1 },
         { "conformsToWindowRules", 1 },
+        { "supportsViewDpiScaling", 1 },  // the editor follows the host's content-scale request
         { "openCloseAnyThread",   -1 },  // the host opens and closes the editor on its UI thread
     };
 
@@ -538,6 +566,40 @@ IntPtr VstAdapter::canDo (const char* query) const
 }
 
 //==============================================================================
+IntPtr VstAdapter::vendorSpecific (Int32 index, IntPtr value, float opt)
+{
+    if (index == contentScaleVendor && value == contentScaleRequest)
+        return setContentScale (opt);
+
+    return 0;
+}
+
+IntPtr VstAdapter::setContentScale (float scale)
+{
+    if (! (scale >= minContentScale && scale <= maxContentScale))
+        return 0;
+
+    const juce::MessageManagerLock lock;
+
+    if (! lock.lockWasGained())
+        return 0;
+
+    contentScale = scale;
+
+    if (editorHolder == nullptr)
+        return 1;
+
+    // The editor keeps its logical 300 x 300 and draws at the new scale; the holder, which is
+    // the window in the host's, takes the scaled size, and the host is asked to fit its own
+    // window round it. effEditGetRect reports the scaled size from now on.
+    editorHolder->setContentScale (scale);
+
+    if (editorHolder->isOnDesktop())
+        callHost (audioMasterSizeWindow, editorHolder->getWidth(), editorHolder->getHeight(), nullptr, 0.0f);
+
+    return 1;
+}
+
 IntPtr VstAdapter::getEditorRect (Rect** rect)
 {
     if (rect == nullptr)
@@ -551,16 +613,16 @@ IntPtr VstAdapter::getEditorRect (Rect** rect)
     if (editorHolder == nullptr)
     {
         if (auto* editor = processor->createEditorIfNeeded())
-            editorHolder = std::make_unique<EditorHolder> (editor);
+            editorHolder = std::make_unique<EditorHolder> (editor, contentScale);
         else
             return 0;
     }
 
-    auto& editor = editorHolder->getEditor();
+    // The holder's size: the editor's at the host's content scale.
     editorRect.top = 0;
     editorRect.left = 0;
-    editorRect.bottom = (std::int16_t) editor.getHeight();
-    editorRect.right = (std::int16_t) editor.getWidth();
+    editorRect.bottom = (std::int16_t) editorHolder->getHeight();
+    editorRect.right = (std::int16_t) editorHolder->getWidth();
     *rect = &editorRect;
     return 1;
 }
@@ -582,7 +644,7 @@ IntPtr VstAdapter::openEditor (void* parentWindow)
     if (editor == nullptr)
         return 0;
 
-    editorHolder = std::make_unique<EditorHolder> (editor);
+    editorHolder = std::make_unique<EditorHolder> (editor, contentScale);
     editorHolder->addToDesktop (0, parentWindow);
 
     // No window came of it (no display to reach, say): the host hears that nothing opened.

@@ -55,6 +55,9 @@ private:
     vst2::IntPtr getPinProperties (bool isInput, int index, vst2::PinProperties* pin);
     vst2::IntPtr canDo (const char* query) const;
 
+    vst2::IntPtr vendorSpecific (vst2::Int32 index, vst2::IntPtr value, float opt);
+    vst2::IntPtr setContentScale (float scale);
+
     vst2::IntPtr getEditorRect (vst2::Rect** rect);
     vst2::IntPtr openEditor (void* parentWindow);
     vst2::IntPtr closeEditor();
@@ -108,6 +111,10 @@ private:
     juce::OwnedArray<EditorHolder> retiredHolders;
     std::unique_ptr<Housekeeping> housekeeping;
     vst2::Rect editorRect {};
+
+    /** Device pixels per logical pixel of the editor, as the host last asked (1 until then);
+        every editor opened takes it. */
+    float contentScale = 1.0f;
     int hostCallsFromMessageThread = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VstAdapter)

@@ -26,6 +26,7 @@ namespace directhost
         Int32 opcode;
         Int32 index;
         float opt;
+        IntPtr value = 0;
     };
 
     /** What the test host answers and remembers. One per process: the callback is a plain
@@ -50,7 +51,7 @@ namespace directhost
         return state;
     }
 
-    inline IntPtr hostCallback (Effect*, Int32 opcode, Int32 index, IntPtr, void*, float opt)
+    inline IntPtr hostCallback (Effect*, Int32 opcode, Int32 index, IntPtr value, void*, float opt)
     {
         auto& h = host();
 
@@ -61,7 +62,7 @@ namespace directhost
             default:
             {
                 const std::lock_guard<std::mutex> l (h.lock);
-                h.calls.push_back ({ opcode, index, opt });
+                h.calls.push_back ({ opcode, index, opt, value });
                 return 0;
             }
         }
