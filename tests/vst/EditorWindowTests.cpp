@@ -279,3 +279,29 @@ TEST (EditorWindow, OpensAndClosesRepeatedly)
     plugin->processBlock (buffer);
     EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f);
 }
+
+TEST (EditorWindow, FollowsTheHostsScaleFactorWhileOpen)
+{
+    OpenEditor open;
+    ASSERT_NE (open.editor, nullptr);
+    ASSERT_EQ (open.editor->getWidth(), 300);
+
+    // JUCE's host passes its scale on as the VST 2 content-scale request, and sizes its own
+    // window to the plug-in's answer.
+    for (float scale : { 2.0f, 1.0f })
+    {
+        open.editor->setScaleFactor (scale);
+        runHostMessages (600);
+
+        const int size = (int) (300.0f * scale);
+        EXPECT_EQ (open.editor->getWidth(), size) << scale;
+        EXPECT_EQ (open.editor->getHeight(), size) << scale;
+    }
+
+    // Back at 1, the screen shows the panel as before: rich artwork in the 300 x 300 area,
+    // and the bare screen right of it, where the 600 x 600 window was, one flat colour again.
+    const auto screen = takeScreenshot();
+    ASSERT_TRUE (screen.isValid());
+    EXPECT_GT (countColours (screen, open.screenArea()), 500);
+    EXPECT_EQ (countColours (screen, { windowX + 310, windowY, 200, 300 }), 1);
+}
