@@ -207,6 +207,8 @@ TEST_F (RenderTool, ErrorsExitNonZeroWithOneLineAndWriteNothing)
         { "in.wav ./in.wav", "OUT must not be IN" },
         { "in.wav out.mp3", "unknown format" },
         { "in.wav out.wav --plot plot.jpg", "the plot must be a .png file" },
+        { "in.wav out.flac --float", "--float needs a .wav output" },
+        { "in.wav out.aiff --float", "--float needs a .wav output" },
         { "in.wav", "give both IN and OUT" },
     };
 
@@ -223,4 +225,142 @@ TEST_F (RenderTool, ErrorsExitNonZeroWithOneLineAndWriteNothing)
     }
 
     EXPECT_EQ (folder.getChildFile ("in.wav").getSize(), inBytes);
+}
+
+//==============================================================================
+namespace
+{
+    /** A 50 Hz tone at -0.26 dBFS, 16-bit: at Bass 100 % the plug-in lifts it over full scale
+        (about +2 dBFS). */
+    juce::AudioBuffer<float> loudBass (int length, double sampleRate)
+    {
+        juce::AudioBuffer<float> b (2, length);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                b.setSample (c, i, (float) (0.97 * std::sin (2.0 * juce::MathConstants<double>::pi * 50.0 * i / sampleRate)));
+        return b;
+    }
+
+    juce::int64 countOvers (const juce::AudioBuffer<float>& b)
+    {
+        juce::int64 count = 0;
+        for (int c = 0; c < b.getNumChannels(); ++c)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                count += std::abs (b.getSample (c, i)) >= 1.0f ? 1 : 0;
+        return count;
+    }
+}
+
+TEST_F (RenderTool, SamplesClippedInAnIntegerFileAreCountedAndReported)
+{
+    juce::WavAudioFormat wav;
+    writeFile (folder.getChildFile ("loud.wav"), wav, loudBass (22050, 44100.0), 44100.0, 16);
+
+    // The count the tool must find: the processor's own output, driven directly.
+    const auto expected = renderDirectly (readFile (folder.getChildFile ("loud.wav")).samples, 44100.0, 512, 1.0f);
+    const auto overs = countOvers (expected);
+    ASSERT_GT (overs, 1000);
+
+    const auto r = runTool (folder, "loud.wav out.wav --bass 1");
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_TRUE (r.out.contains ("written 16-bit integer, TPDF dither, " + juce::String (overs) + " samples clipped at full scale")) << r.out;
+    EXPECT_TRUE (r.err.startsWith ("murvo-render: warning: " + juce::String (overs) + " samples reach or exceed full scale")) << r.err;
+    EXPECT_TRUE (r.err.contains ("16-bit output (true peak +2.")) << r.err;
+    EXPECT_TRUE (r.out.contains ("true peak 2.")) << r.out;
+
+    // In the file they sit at the ends of the 16-bit range.
+    const auto written = readFile (folder.getChildFile ("out.wav"));
+    EXPECT_EQ (written.bits, 16);
+    juce::int64 atTheEnds = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < written.samples.getNumSamples(); ++i)
+            atTheEnds += std::abs (written.samples.getSample (c, i)) >= 32767.0f / 32768.0f ? 1 : 0;
+    EXPECT_GE (atTheEnds, overs);
+
+    // The control: the same tone 6 dB lower stays under full scale, and nothing is said.
+    auto half = loudBass (22050, 44100.0);
+    half.applyGain (0.5f);
+    writeFile (folder.getChildFile ("half.wav"), wav, half, 44100.0, 16);
+    const auto quiet = runTool (folder, "half.wav quiet.wav --bass 1");
+    ASSERT_EQ (quiet.exitCode, 0) << quiet.err;
+    EXPECT_TRUE (quiet.out.contains ("nothing at or over full scale")) << quiet.out;
+    EXPECT_TRUE (quiet.err.isEmpty()) << quiet.err;
+}
+
+TEST_F (RenderTool, FloatOutputKeepsTheOvers)
+{
+    juce::WavAudioFormat wav;
+    writeFile (folder.getChildFile ("loud.wav"), wav, loudBass (22050, 44100.0), 44100.0, 16);
+    const auto expected = renderDirectly (readFile (folder.getChildFile ("loud.wav")).samples, 44100.0, 512, 1.0f);
+    const auto overs = countOvers (expected);
+
+    const auto r = runTool (folder, "loud.wav out.wav --bass 1 --float");
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_TRUE (r.out.contains ("written 32-bit float, " + juce::String (overs) + " samples over full scale kept")) << r.out;
+    EXPECT_TRUE (r.err.isEmpty()) << r.err;
+
+    const auto written = readFile (folder.getChildFile ("out.wav"));
+    EXPECT_EQ (written.bits, 32);
+    EXPECT_EQ (countOvers (written.samples), overs);
+    EXPECT_GT (written.samples.getMagnitude (0, written.samples.getNumSamples()), 1.2f);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            ASSERT_EQ (written.samples.getSample (c, i), expected.getSample (c, i)) << "channel " << c << " sample " << i;
+}
+
+TEST_F (RenderTool, SixteenBitOutputIsDitheredWithinOneStepOfRoundingWithNoDC)
+{
+    // A quiet signal, where the rounding error is a large part of each sample.
+    const auto in = testSignal (2, 44100, 44100.0);
+    juce::AudioBuffer<float> quiet;
+    quiet.makeCopyOf (in);
+    quiet.applyGain (0.01f);
+    juce::WavAudioFormat wav;
+    writeFile (folder.getChildFile ("in.wav"), wav, quiet, 44100.0, 16);
+
+    ASSERT_EQ (runTool (folder, "in.wav exact.wav --bass 0.5 --float").exitCode, 0);
+    const auto dithered = runTool (folder, "in.wav dithered.wav --bass 0.5");
+    ASSERT_EQ (dithered.exitCode, 0) << dithered.err;
+    EXPECT_TRUE (dithered.out.contains ("written 16-bit integer, TPDF dither")) << dithered.out;
+    const auto plain = runTool (folder, "in.wav plain.wav --bass 0.5 --no-dither");
+    ASSERT_EQ (plain.exitCode, 0) << plain.err;
+    EXPECT_TRUE (plain.out.contains ("written 16-bit integer, nothing")) << plain.out;
+
+    const auto exact = readFile (folder.getChildFile ("exact.wav")).samples;
+    const auto withDither = readFile (folder.getChildFile ("dithered.wav")).samples;
+    const auto withoutDither = readFile (folder.getChildFile ("plain.wav")).samples;
+    ASSERT_EQ (withDither.getNumSamples(), exact.getNumSamples());
+
+    double ditherError = 0.0, roundingError = 0.0, truncationError = 0.0;
+    int furthestFromRounding = 0, changed = 0;
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int i = 0; i < exact.getNumSamples(); ++i)
+        {
+            // In 16-bit steps.
+            const double x = exact.getSample (c, i) * 32768.0;
+            const double d = withDither.getSample (c, i) * 32768.0;
+            const double r = withoutDither.getSample (c, i) * 32768.0;
+
+            EXPECT_EQ (r, std::floor (x + 0.5)) << "sample " << i;
+            furthestFromRounding = std::max (furthestFromRounding, (int) std::abs (d - r));
+            changed += d != r ? 1 : 0;
+
+            ditherError += d - x;
+            roundingError += r - x;
+            truncationError += std::floor (x) - x;
+        }
+    }
+
+    const double n = 2.0 * exact.getNumSamples();
+    // Within one step of the undithered rounding. (Zero-mean triangular dither spans three
+    // steps, so against truncation it may reach two.)
+    EXPECT_LE (furthestFromRounding, 1);
+    EXPECT_GT (changed, exact.getNumSamples() / 5) << "no dither was added";
+    EXPECT_NEAR (ditherError / n, 0.0, 0.02);
+    EXPECT_NEAR (roundingError / n, 0.0, 0.02);
+
+    // The control: the writer's own truncation would leave half a step of DC.
+    EXPECT_NEAR (truncationError / n, -0.5, 0.05);
 }

@@ -24,6 +24,8 @@ public:
 
     /** Writes samples to file in the format its extension names (WAV, AIFF or FLAC), or else
         in formatName, at the given rate and the nearest bit depth that format supports.
+        Integer depths up to 24 bits hold each sample rounded to the nearest step, levels
+        beyond full scale clipped to the ends of the range.
         The file is written under a temporary name beside it and renamed at the end, so a
         failure leaves no half-written file and the previous file untouched. */
     bool write (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate,
@@ -31,6 +33,14 @@ public:
 
     /** Whether a file's extension names a format that can be written. */
     bool canWrite (const juce::File& file) const;
+
+    /** The bit depth `write` uses for these arguments: the nearest that the format offers,
+        preferring the deeper one; 0 for an unknown format. */
+    int bitDepthFor (const juce::File& file, const juce::String& formatName, int bitsPerSample) const;
+
+    /** Whether `write` stores floating-point samples for these arguments (32-bit WAV), which
+        keep levels above full scale; every other depth stores integers, which clip there. */
+    bool writesFloat (const juce::File& file, const juce::String& formatName, int bitsPerSample) const;
 
 private:
     juce::AudioFormat* formatFor (const juce::File& file, const juce::String& fallbackName) const;

@@ -5,6 +5,7 @@
 #include "DemoSignal.h"
 #include "HostedPlugin.h"
 #include "RenderOptions.h"
+#include "SampleQuantiser.h"
 #include "SpectrumPlot.h"
 
 #include <cstdio>
@@ -101,16 +102,72 @@ namespace
         return true;
     }
 
+    /** How a file is written: its bit depth, whether it holds floats, whether it is dithered. */
+    struct Encoding
+    {
+        int bits = 0;
+        bool floatingPoint = false;
+        bool dithered = false;
+
+        juce::String describe() const
+        {
+            return juce::String (bits) + "-bit " + (floatingPoint ? "float" : "integer")
+                 + (dithered ? ", TPDF dither" : "");
+        }
+    };
+
+    Encoding encodingFor (const AudioFiles& files, const juce::File& file, const LoadedAudio& input,
+                          const RenderOptions& options)
+    {
+        Encoding e;
+        const int requested = options.floatOutput ? 32 : input.bitsPerSample;
+        e.bits = files.bitDepthFor (file, input.formatName, requested);
+        e.floatingPoint = files.writesFloat (file, input.formatName, requested);
+        e.dithered = ! e.floatingPoint && options.dither && e.bits <= 16;
+        return e;
+    }
+
+    /** Writes samples as `encoding` says; a dithered encoding is dithered and rounded here,
+        on a copy, and the file stores exactly those steps. */
+    bool writeEncoded (AudioFiles& files, const juce::File& file, const juce::AudioBuffer<float>& samples,
+                       double sampleRate, const Encoding& encoding, const juce::String& formatName, juce::String& error)
+    {
+        if (! encoding.dithered || ! SampleQuantiser::handles (encoding.bits))
+            return files.write (file, samples, sampleRate, encoding.bits, formatName, error);
+
+        juce::AudioBuffer<float> quantised;
+        quantised.makeCopyOf (samples);
+        SampleQuantiser (encoding.bits, encoding.dithered).process (quantised);
+        return files.write (file, quantised, sampleRate, encoding.bits, formatName, error);
+    }
+
     void printSummary (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out,
-                       double sampleRate, float bass)
+                       double sampleRate, float bass, const Encoding& encoding)
     {
         const auto levelsIn = AudioLevels::of (in), levelsOut = AudioLevels::of (out);
+        const auto overs = countSamplesAtOrOverFullScale (out);
+        const auto truePeak = truePeakDb (out);
+
         std::printf ("%.2f s at %g Hz, %d channel%s, Bass %d %% | in: peak %.1f dBFS, RMS %.1f dBFS"
-                     " | out: peak %.1f dBFS, RMS %.1f dBFS | added harmonics above 150 Hz: %.1f dBFS RMS\n",
+                     " | out: peak %.1f dBFS, true peak %.1f dBTP, RMS %.1f dBFS | added harmonics above 150 Hz: %.1f dBFS RMS"
+                     " | written %s",
                      in.getNumSamples() / sampleRate, sampleRate, in.getNumChannels(),
                      in.getNumChannels() == 1 ? "" : "s", (int) (bass * 100.0f),
-                     levelsIn.peakDb, levelsIn.rmsDb, levelsOut.peakDb, levelsOut.rmsDb,
-                     addedHarmonicsDb (in, out, sampleRate));
+                     levelsIn.peakDb, levelsIn.rmsDb, levelsOut.peakDb, truePeak, levelsOut.rmsDb,
+                     addedHarmonicsDb (in, out, sampleRate), encoding.describe().toRawUTF8());
+
+        if (overs == 0)
+            std::printf (", nothing at or over full scale\n");
+        else if (encoding.floatingPoint)
+            std::printf (", %lld samples over full scale kept\n", (long long) overs);
+        else
+            std::printf (", %lld samples clipped at full scale\n", (long long) overs);
+
+        // An integer file cannot hold them: say so where it cannot be missed.
+        if (overs > 0 && ! encoding.floatingPoint)
+            std::fprintf (stderr, "murvo-render: warning: %lld samples reach or exceed full scale and are clipped in the"
+                                  " %d-bit output (true peak %+.1f dBTP); --float keeps them\n",
+                          (long long) overs, encoding.bits, truePeak);
     }
 
     int run (const RenderOptions& options)
@@ -142,6 +199,13 @@ namespace
                              + "': unknown format (use .wav, .aif, .aiff or .flac)");
         }
 
+        const auto outputFile = options.isDemo() ? options.demoFolder.getChildFile ("demo-out.wav") : options.output;
+        const auto encoding = encodingFor (files, outputFile, input, options);
+
+        if (options.floatOutput && ! encoding.floatingPoint)
+            return fail ("--float needs a .wav output: '" + outputFile.getFullPathName()
+                         + "' would hold " + juce::String (encoding.bits) + "-bit integers");
+
         if (options.plot != juce::File() && ! options.plot.hasFileExtension ("png"))
             return fail ("the plot must be a .png file: '" + options.plot.getFullPathName() + "'");
 
@@ -156,7 +220,6 @@ namespace
             return fail (error);
         plugin.reset();
 
-        auto outputFile = options.output;
         auto plotFile = options.plot;
 
         if (options.isDemo())
@@ -168,12 +231,11 @@ namespace
                                input.bitsPerSample, input.formatName, error))
                 return fail (error);
 
-            outputFile = options.demoFolder.getChildFile ("demo-out.wav");
             if (plotFile == juce::File())
                 plotFile = options.demoFolder.getChildFile ("demo-spectrum.png");
         }
 
-        if (! files.write (outputFile, output, input.sampleRate, input.bitsPerSample, input.formatName, error))
+        if (! writeEncoded (files, outputFile, output, input.sampleRate, encoding, input.formatName, error))
             return fail (error);
 
         if (plotFile != juce::File())
@@ -186,7 +248,7 @@ namespace
                 return fail ("cannot write the plot '" + plotFile.getFullPathName() + "'");
         }
 
-        printSummary (input.samples, output, input.sampleRate, bass);
+        printSummary (input.samples, output, input.sampleRate, bass, encoding);
         std::printf ("wrote %s%s%s\n", outputFile.getFullPathName().toRawUTF8(),
                      plotFile != juce::File() ? " and " : "",
                      plotFile != juce::File() ? plotFile.getFullPathName().toRawUTF8() : "");

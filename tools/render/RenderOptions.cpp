@@ -2,8 +2,10 @@
 
 const char* const renderUsage =
     "usage: murvo-render [IN OUT] [--bass 0..1] [--block N] [--plugin PATH] [--plot FILE.png]\n"
-    "                    [--demo FOLDER]\n"
+    "                    [--float] [--no-dither] [--demo FOLDER]\n"
     "Renders IN (WAV, AIFF or FLAC, mono or stereo) through the Murvo plug-in into OUT.\n"
+    "OUT keeps IN's bit depth; --float writes 32-bit float WAV instead, which keeps levels\n"
+    "above full scale. 16-bit output is TPDF-dithered unless --no-dither is given.\n"
     "With no IN and OUT it renders a built-in bass line into FOLDER (default: murvo-demo):\n"
     "the input, the output and their spectra.\n";
 
@@ -49,6 +51,14 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args,
         if (arg == "--help" || arg == "-h")
         {
             options.showHelp = true;
+        }
+        else if (arg == "--float")
+        {
+            options.floatOutput = true;
+        }
+        else if (arg == "--no-dither")
+        {
+            options.dither = false;
         }
         else if (arg == "--bass")
         {

@@ -13,6 +13,8 @@ struct RenderOptions
     juce::File plot;               // empty: no plot
     std::optional<float> bass;     // empty: the plug-in's own value
     int blockSize = 512;
+    bool floatOutput = false;      // 32-bit float output whatever the input
+    bool dither = true;            // TPDF dither for 16-bit (and shallower) output
     bool showHelp = false;
 
     bool isDemo() const  { return input == juce::File(); }

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+/** Puts float samples on the grid of an integer file before it is written (AudioFiles then
+    stores each step exactly).
+
+    Each sample becomes q / 2^(bits - 1) for a whole number q, rounded to the nearest step and
+    clamped to the integer range. With dither, triangular (TPDF)
+    noise of +-1 step is added before rounding: the rounding error becomes noise independent of
+    the signal with no DC, and every sample lies within one step of the undithered rounding.
+    The noise comes from a fixed seed, so a render is repeatable. */
+class SampleQuantiser
+{
+public:
+    /** bits from 8 to 24: the grids that a float holds exactly. */
+    SampleQuantiser (int bits, bool dither, juce::int64 seed = 0x4d7276);
+
+    void process (juce::AudioBuffer<float>& buffer);
+
+    /** Whether this depth is one the quantiser handles (8 to 24 bits). */
+    static bool handles (int bits)  { return bits >= 8 && bits <= 24; }
+
+private:
+    double steps;      // 2^(bits - 1): steps per unit of full scale
+    bool dither;
+    juce::Random random;
+};
