@@ -3,7 +3,8 @@
 //     murvo-snapshot [--bass VALUE] [--scale FACTOR] OUTPUT.png
 //
 // VALUE is the "Bass" parameter (default 0.22, the value of a new instance); FACTOR renders
-// at a higher pixel density (default 1, a 300 x 300 image). The editor is built through the
+// at a higher pixel density (default 1, a 300 x 300 image; 2 gives 600 x 600 drawn from the
+// 2x artwork, as on a 200 % screen). The editor is built through the
 // processor's createEditor and shown after its first parameter refresh, so the knob and the
 // glow are where the panel itself puts them.
 
