@@ -253,7 +253,7 @@ namespace
 
     Runner runnerFor (ChainVectorPasses::InstructionSet set) noexcept
     {
-        switch (std::min (set, ChainVectorPasses::getBestInstructionSet()))
+        switch (set)
         {
         case ChainVectorPasses::InstructionSet::avx512:
             return runAvx512;
@@ -268,15 +268,16 @@ namespace
 
 //==============================================================================
 BassChainKernel::BassChainKernel()
-    : runPiece (runnerFor (ChainVectorPasses::getBestInstructionSet()))
 {
+    setInstructionSet (ChainVectorPasses::getChosenInstructionSet());
 }
 
 BassChainKernel::~BassChainKernel() = default;
 
 void BassChainKernel::setInstructionSet (ChainVectorPasses::InstructionSet set) noexcept
 {
-    runPiece = runnerFor (set);
+    instructionSet = std::min (set, ChainVectorPasses::getBestInstructionSet());
+    runPiece = runnerFor (instructionSet);
 }
 
 void BassChainKernel::prepare (int newMaxPieceLength)

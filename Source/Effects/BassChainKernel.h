@@ -65,9 +65,13 @@ public:
     /** The longest piece process takes. 0 when not prepared. */
     int getMaxPieceLength() const noexcept { return maxPieceLength; }
 
-    /** Chooses the implementation of the vector steps: by default the richest this
-        processor has; a set it lacks falls back to that. Not while process runs. */
+    /** Chooses the implementation of the vector steps: by default
+        ChainVectorPasses::getChosenInstructionSet(); a set this processor lacks falls back
+        to the richest it has. Not while process runs. */
     void setInstructionSet (ChainVectorPasses::InstructionSet set) noexcept;
+
+    /** The implementation process uses. */
+    ChainVectorPasses::InstructionSet getInstructionSet() const noexcept { return instructionSet; }
 
     /** Runs the chain in place over numSamples (at most getMaxPieceLength()) samples of
         one or two channels; second and secondUnits are null for a lone channel. */
@@ -80,6 +84,7 @@ public:
 private:
     int maxPieceLength = 0;
     std::unique_ptr<float[]> storage;
+    ChainVectorPasses::InstructionSet instructionSet;
     void (*runPiece) (Lanes&, int) noexcept = nullptr;
 
     // Interleaved pairs of samples, 2 * maxPieceLength long and padded to whole groups.

@@ -2,6 +2,10 @@
 
 #include "ChainSimd.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
 namespace ChainVectorPasses
 {
     namespace
@@ -73,7 +77,7 @@ namespace ChainVectorPasses
         };
 
         // Chosen once, at load time, before any audio thread runs.
-        const Implementation& chosen = implementations[(int) getBestInstructionSet()];
+        const Implementation& chosen = implementations[(int) getChosenInstructionSet()];
     } // namespace
 
     //==============================================================================
@@ -88,6 +92,24 @@ namespace ChainVectorPasses
             return InstructionSet::avx2;
 
         return InstructionSet::scalar;
+    }
+
+    InstructionSet getChosenInstructionSet() noexcept
+    {
+        // Also read by the initialisation of chosen above, so the environment counts as it
+        // is when the library is loaded, whichever of the two comes first.
+        static const InstructionSet set = chooseInstructionSet (std::getenv ("MURVO_SIMD"), getBestInstructionSet());
+        return set;
+    }
+
+    InstructionSet chooseInstructionSet (const char* name, InstructionSet best) noexcept
+    {
+        const auto is = [name] (const char* candidate) { return name != nullptr && std::strcmp (name, candidate) == 0; };
+        const InstructionSet wanted = is ("scalar") ? InstructionSet::scalar
+                                    : is ("avx2")   ? InstructionSet::avx2
+                                    : is ("avx512") ? InstructionSet::avx512
+                                                    : best;
+        return std::min (wanted, best);
     }
 
     const char* getName (InstructionSet set) noexcept

@@ -78,7 +78,7 @@ namespace
     }
 } // namespace
 
-TEST (BassChainKernel, EveryImplementationMatchesTheUnitsSampleBySample)
+TEST (BassChainKernel, EveryImplementationMatchesTheUnitsBitForBit)
 {
     const double rate = 48000.0;
     const int pieceLengths[] = { 1, 7, 8, 9, 63, 300, 512 };
@@ -124,7 +124,7 @@ TEST (BassChainKernel, EveryImplementationMatchesTheUnitsSampleBySample)
                     position += length;
                 }
 
-            EXPECT_LE (largest, 1.0e-6);
+            EXPECT_EQ (largest, 0.0) << "bit for bit";
 
             // The running state carries on as if the units had run themselves.
             EXPECT_EQ (fastA.lowPass.getCoefficients().b0, slowA.lowPass.getCoefficients().b0);
