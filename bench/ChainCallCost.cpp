@@ -2,20 +2,23 @@
 // under callgrind (repeatable whatever the machine's load, unlike a timer):
 //
 //     valgrind --tool=callgrind --toggle-collect='*playBlocks*'
-//              chain_call_cost [--block frames] [--bass 0..1] [--blocks n]
+//              chain_call_cost [--block frames] [--bass 0..1] [--blocks n] [--repeat n]
 //
 // 44.1 kHz stereo, the bass-heavy signal of the other benchmarks; MURVO_SIMD chooses the
 // implementation as in the plug-in (callgrind's processor has no AVX-512). Prints the
-// instruction set that ran. Instructions per call divided by the block length, at two block
+// instruction set that ran and, outside callgrind, the least CPU time per sample and channel
+// over a few repetitions. Instructions per call divided by the block length, at two block
 // lengths, separate the fixed cost of a call from the cost per sample.
 
 #include "Effects/ChainVectorPasses.h"
 #include "PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 namespace
@@ -44,7 +47,7 @@ namespace
 
 int main (int argc, char** argv)
 {
-    int blockSize = 512, numBlocks = 200;
+    int blockSize = 512, numBlocks = 200, repetitions = 1;
     float bass = 0.22f;
 
     for (int i = 1; i + 1 < argc; i += 2)
@@ -55,11 +58,13 @@ int main (int argc, char** argv)
             bass = (float) std::atof (argv[i + 1]);
         else if (std::strcmp (argv[i], "--blocks") == 0)
             numBlocks = std::atoi (argv[i + 1]);
+        else if (std::strcmp (argv[i], "--repeat") == 0)
+            repetitions = std::atoi (argv[i + 1]);
     }
 
-    if (blockSize <= 0 || blockSize > 8192 || numBlocks <= 0)
+    if (blockSize <= 0 || blockSize > 8192 || numBlocks <= 0 || repetitions <= 0)
     {
-        std::fprintf (stderr, "usage: chain_call_cost [--block frames] [--bass 0..1] [--blocks n]\n");
+        std::fprintf (stderr, "usage: chain_call_cost [--block frames] [--bass 0..1] [--blocks n] [--repeat n]\n");
         return 2;
     }
 
@@ -82,9 +87,24 @@ int main (int argc, char** argv)
 
     juce::AudioBuffer<float> block (numChannels, blockSize);
     playBlocks (*processor, signal, block, 8); // the follower settles a little, caches fill
-    playBlocks (*processor, signal, block, numBlocks);
+    const auto cpuSeconds = []
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+    };
 
-    std::printf ("%s, %d blocks of %d frames, Bass %.2f\n",
-                 ChainVectorPasses::getName (ChainVectorPasses::getChosenInstructionSet()), numBlocks, blockSize, (double) bass);
+    double least = 1.0e300;
+
+    for (int repetition = 0; repetition < repetitions; ++repetition)
+    {
+        const double start = cpuSeconds();
+        playBlocks (*processor, signal, block, numBlocks);
+        least = std::min (least, cpuSeconds() - start);
+    }
+
+    std::printf ("%s, %d blocks of %d frames, Bass %.2f: %.3f ns per sample and channel\n",
+                 ChainVectorPasses::getName (ChainVectorPasses::getChosenInstructionSet()), numBlocks, blockSize, (double) bass,
+                 1.0e9 * least / ((double) numBlocks * blockSize * numChannels));
     return 0;
 }

@@ -81,4 +81,11 @@ namespace ChainVectorPasses
     void levelsToLogLevels (InstructionSet, float* levels, int count) noexcept;
     void gainReductionsToShaped (InstructionSet, float* gainReductions, const float* scaledInput, int count,
                                  const ShaperSettings& settings) noexcept;
+
+    /** The double-precision natural logarithm and exponential inside the passes, element by
+        element over count values (any count), with a given implementation (the standard
+        library's for scalar), so that they can be checked on their own, compiled exactly as
+        the passes use them. Nothing happens for a set the processor lacks. */
+    void logarithms (InstructionSet, const double* in, double* out, int count) noexcept;
+    void exponentials (InstructionSet, const double* in, double* out, int count) noexcept;
 } // namespace ChainVectorPasses
