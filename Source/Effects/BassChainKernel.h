@@ -27,7 +27,8 @@
 
     The units keep their running state: the kernel takes the filters' histories, the
     follower's level and the compressor's gain reduction from them at the start of a piece
-    and gives them back at its end (and sets the compressor's last level and active flag).
+    and gives them back at its end (and the last sample's gain reduction, from which the
+    compressor derives its level and active flag when they are read).
     Settings are read once per piece: each compressor's pre and post gains, threshold,
     ratio, knee and steps, and the curve's amount, so a change made on another thread while
     a piece runs takes effect from the next piece on.

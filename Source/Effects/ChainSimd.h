@@ -83,6 +83,12 @@ namespace ChainSimd
             }
         }
 
+        /** The vector work is not split in parts (see Avx2::vectorPart). */
+        static constexpr int numParts = 0;
+
+        template <int part>
+        static void vectorPart (float*, float*, const float*, const Constants&) noexcept {}
+
         static void shape (float* t, const float* a, const Constants& c) noexcept
         {
             for (int i = 0; i < 16; ++i)
@@ -267,6 +273,28 @@ namespace ChainSimd
             curve8 (t, c);
             curve8 (t + 8, c);
         }
+
+        /** The vector work of one tick in parts, to be spread between the steps of the
+            recurrences: the log levels of one group (levels), then the gain and the curve
+            of another (t and a), each part after those it depends on. */
+        static constexpr int numParts = 6;
+
+        template <int part>
+        __attribute__ ((target ("avx2,fma"))) static inline void vectorPart (float* levels, float* t, const float* a, const Constants& c) noexcept
+        {
+            if constexpr (part == 0)
+                logLevels8 (levels);
+            else if constexpr (part == 1)
+                logLevels8 (levels + 8);
+            else if constexpr (part == 2)
+                gain8 (t, a, c);
+            else if constexpr (part == 3)
+                gain8 (t + 8, a + 8, c);
+            else if constexpr (part == 4)
+                curve8 (t, c);
+            else
+                curve8 (t + 8, c);
+        }
     };
 
     //==============================================================================
@@ -422,6 +450,12 @@ namespace ChainSimd
             gain (t, a, c);
             curve (t, c);
         }
+
+        /** The vector work is not split in parts (see Avx2::vectorPart). */
+        static constexpr int numParts = 0;
+
+        template <int part>
+        static void vectorPart (float*, float*, const float*, const Constants&) noexcept {}
     };
 } // namespace ChainSimd
 
