@@ -10,18 +10,6 @@
 #include <type_traits>
 #include <utility>
 
-
-
-#define MURVO_PARTS 1
-
-
-#define MURVO_PARTS 0
-
-
-#define MURVO_PARTS 0
-
-
-#define MURVO_PARTS 0
 namespace
 {
     constexpr auto relaxed = std::memory_order_relaxed;
@@ -234,7 +222,8 @@ struct BassChainKernel::Lanes
         // tick before B takes it, its gain and curve in the tick before C takes it: at the
         // tick's end, or (where the instruction set splits its vector work in parts) in
         // parts between the tick's samples, so that the processor sees both kinds of work
-        // within its reordering window. Measured on AVX-512, the parts did not pay.
+        // within its reordering window (on AVX2 this saved about a tenth of the time; on
+        // AVX-512, whose vector work is half as many instructions, it did not pay).
         constexpr int lagB = 2, lagC = 4;
         constexpr bool inParts = Isa::numParts > 0;
 
@@ -243,12 +232,14 @@ struct BassChainKernel::Lanes
             const int startA = tick * groupLength, startB = startA - lagB * groupLength, startC = startA - lagC * groupLength;
             const int lengthA = lengthOf (tick), lengthB = lengthOf (tick - lagB), lengthC = lengthOf (tick - lagC);
             const int logGroup = tick - (lagB - 1), shapeGroup = tick - (lagC - 1);
-            float* const logLevels = logLevelBuffer + 2 * logGroup * groupLength;
-            float* const shaped = reductionBuffer + 2 * shapeGroup * groupLength;
-            const float* const scaledOfShaped = scaledBuffer + 2 * shapeGroup * groupLength;
+            const auto groupOf = [] (auto* buffer, int group) { return buffer + 2 * group * groupLength; };
 
             if (lengthA == groupLength && lengthB == groupLength && lengthC == groupLength)
             {
+                float* const logLevels = groupOf (logLevelBuffer, logGroup);
+                float* const shaped = groupOf (reductionBuffer, shapeGroup);
+                const float* const scaledOfShaped = groupOf (scaledBuffer, shapeGroup);
+
                 const auto sample = [&] (auto i)
                 {
                     stepA (startA + i);
@@ -276,10 +267,10 @@ struct BassChainKernel::Lanes
             }
 
             if (lengthOf (logGroup) > 0)
-                Isa::logLevels (logLevels);
+                Isa::logLevels (groupOf (logLevelBuffer, logGroup));
 
             if (lengthOf (shapeGroup) > 0)
-                Isa::shape (shaped, scaledOfShaped, constants);
+                Isa::shape (groupOf (reductionBuffer, shapeGroup), groupOf (scaledBuffer, shapeGroup), constants);
         }
 
         lowPassHistory = lpHistory;
