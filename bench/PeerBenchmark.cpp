@@ -14,7 +14,12 @@
 // Then, unless --quick, Murvo at 96 and 192 kHz, on silence, as 100 instances at once, and
 // the heap memory of one instance.
 //
-//     murvo-bench-peers [--plugin path/to/Murvo.so] [--rounds n] [--seconds s] [--quick]
+// With --baseline, a second build of the plug-in runs the same matrix in the same rounds, and
+// the cost of each cell relative to the baseline's is printed: a before-and-after comparison
+// that the machine's load affects alike.
+//
+//     murvo-bench-peers [--plugin path/to/Murvo.so] [--baseline path/to/other/Murvo.so]
+//                       [--rounds n] [--seconds s] [--quick]
 
 #include "HostedPlugin.h"
 
@@ -155,7 +160,7 @@ namespace
 
     struct Options
     {
-        juce::File plugin;
+        juce::File plugin, baseline;
         int rounds = 15;
         double seconds = 1.0;
         bool quick = false;
@@ -164,6 +169,7 @@ namespace
     bool parse (int argc, char** argv, Options& options)
     {
         options.plugin = juce::File (MURVO_DEFAULT_PLUGIN);
+        bool givenRounds = false, givenSeconds = false;
 
         for (int i = 1; i < argc; ++i)
         {
@@ -172,19 +178,29 @@ namespace
 
             if (arg == "--plugin" && hasValue)
                 options.plugin = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+            else if (arg == "--baseline" && hasValue)
+                options.baseline = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
             else if (arg == "--rounds" && hasValue)
-                options.rounds = juce::String (argv[++i]).getIntValue();
-            else if (arg == "--seconds" && hasValue)
-                options.seconds = juce::String (argv[++i]).getDoubleValue();
-            else if (arg == "--quick")
             {
-                options.quick = true;
-                options.rounds = 7;
-                options.seconds = 0.3;
+                options.rounds = juce::String (argv[++i]).getIntValue();
+                givenRounds = true;
             }
+            else if (arg == "--seconds" && hasValue)
+            {
+                options.seconds = juce::String (argv[++i]).getDoubleValue();
+                givenSeconds = true;
+            }
+            else if (arg == "--quick")
+                options.quick = true;
             else
                 return false;
         }
+
+        // --quick: fewer and shorter rounds, unless given.
+        if (options.quick && ! givenRounds)
+            options.rounds = 7;
+        if (options.quick && ! givenSeconds)
+            options.seconds = 0.3;
 
         return options.rounds > 0 && options.seconds > 0.0 && options.seconds < 60.0;
     }
@@ -253,6 +269,7 @@ namespace
     {
         size_t set, bass, block;
         Contestant* contestant;
+        bool baseline;
     };
 
     std::unique_ptr<Contestant> makeContestant (const juce::String& name, double rate, int frames,
@@ -270,10 +287,10 @@ namespace
 
     /** Loads its own copy of the plug-in file with MURVO_SIMD set to the set's name, so the
         copy runs that implementation for as long as it stays loaded. */
-    std::unique_ptr<HostedPlugin> openMurvoWith (const InstructionSet& set, const juce::File& original,
+    std::unique_ptr<HostedPlugin> openMurvoWith (const InstructionSet& set, const juce::File& original, const juce::String& copyName,
                                                  const juce::File& folder, int frames, float bass)
     {
-        const auto copy = folder.getChildFile (juce::String ("Murvo-") + set.variable + ".so");
+        const auto copy = folder.getChildFile (copyName + "-" + set.variable + ".so");
 
         if (! copy.existsAsFile() && ! original.copyFileTo (copy))
         {
@@ -301,7 +318,8 @@ int main (int argc, char** argv)
 
     if (! parse (argc, argv, options))
     {
-        std::fprintf (stderr, "usage: murvo-bench-peers [--plugin path/to/Murvo.so] [--rounds n] [--seconds s] [--quick]\n");
+        std::fprintf (stderr, "usage: murvo-bench-peers [--plugin path/to/Murvo.so] [--baseline path/to/other/Murvo.so]"
+                              " [--rounds n] [--seconds s] [--quick]\n");
         return 2;
     }
 
@@ -361,14 +379,20 @@ int main (int argc, char** argv)
                 continue;
 
             for (size_t v = 0; v < matrixBass.size(); ++v)
-            {
-                auto plugin = openMurvoWith (sets[s], options.plugin, folder, frames, matrixBass[v]);
+                for (bool baseline : { false, true })
+                {
+                    if (baseline && options.baseline == juce::File())
+                        continue;
 
-                if (plugin == nullptr)
-                    return 1;
+                    auto plugin = openMurvoWith (sets[s], baseline ? options.baseline : options.plugin,
+                                                 baseline ? "Baseline" : "Murvo", folder, frames, matrixBass[v]);
 
-                cells.push_back ({ s, v, b, add (makeContestant ("Murvo", 44100.0, frames, { keep (std::move (plugin)) }, signal44)) });
-            }
+                    if (plugin == nullptr)
+                        return 1;
+
+                    cells.push_back ({ s, v, b, add (makeContestant ("Murvo", 44100.0, frames, { keep (std::move (plugin)) }, signal44)),
+                                       baseline });
+                }
         }
     }
 
@@ -382,10 +406,10 @@ int main (int argc, char** argv)
 
     runInterleaved (matrix, options);
 
-    const auto cellOf = [&] (size_t s, size_t v, size_t b) -> Contestant*
+    const auto cellOf = [&] (size_t s, size_t v, size_t b, bool baseline = false) -> Contestant*
     {
         for (const auto& cell : cells)
-            if (cell.set == s && cell.bass == v && cell.block == b)
+            if (cell.set == s && cell.bass == v && cell.block == b && cell.baseline == baseline)
                 return cell.contestant;
         return nullptr;
     };
@@ -463,7 +487,7 @@ int main (int argc, char** argv)
 
         for (const auto& cell : cells)
         {
-            if (std::string (sets[cell.set].variable) == "scalar")
+            if (cell.baseline || std::string (sets[cell.set].variable) == "scalar")
                 continue;
 
             const double ratio = ratioToCalf (*cell.contestant, cell.block);
@@ -482,6 +506,36 @@ int main (int argc, char** argv)
             if (sets[s].available && std::string (sets[s].variable) == "avx2")
                 std::printf ("  Typical (AVX2, Bass 22 %%, 512 frames): 1/%.1f of Calf Bass Enhancer\n",
                              ratioToCalf (*cellOf (s, 1, b512), b512));
+    }
+
+    if (options.baseline != juce::File())
+    {
+        std::printf ("\nBaseline %s in the same rounds: its median ns, then this build's cost divided by the baseline's\n",
+                     options.baseline.getFullPathName().toRawUTF8());
+
+        for (size_t s = 0; s < sets.size(); ++s)
+        {
+            if (! sets[s].available)
+                continue;
+
+            for (size_t v = 0; v < matrixBass.size(); ++v)
+            {
+                std::printf ("  Baseline %-9s %3d %%", sets[s].name, (int) std::lround (matrixBass[v] * 100.0f));
+
+                for (size_t b = 0; b < matrixBlockSizes.size(); ++b)
+                {
+                    const auto* before = cellOf (s, v, b, true);
+                    std::printf ("   %8.2f  x%-5.2f", before->median(), cellOf (s, v, b)->median() / before->median());
+                }
+
+                std::printf ("\n");
+            }
+
+            std::printf ("  Baseline %-9s fixed cost of a call, ns:", sets[s].name);
+            for (size_t v = 0; v < matrixBass.size(); ++v)
+                std::printf (" %6.0f", (cellOf (s, v, b32, true)->median() - cellOf (s, v, b512, true)->median()) * 32.0 * numChannels);
+            std::printf ("\n");
+        }
     }
 
     matrix.clear();
