@@ -218,6 +218,11 @@ namespace
             return {};
         }
 
+        // Set twice: a host (JUCE's among them) may skip a change to the value the parameter
+        // already has, and the compressors take their settings from the Bass only when it
+        // is set; without the first change, Bass 22 % (a new instance's value) would be
+        // measured with the compressors' construction settings.
+        plugin->setParameter (0, bass < 0.5f ? bass + 0.25f : bass - 0.25f);
         plugin->setParameter (0, bass);
         return plugin;
     }
