@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Measures Murvo against its peers: installs the peer plug-ins (Calf Bass Enhancer, MDA
 # SubSynth; benchmarking only, so not in setup.sh), builds a Release tree in build-bench and
-# runs the interleaved peer benchmark, then the processBlock micro-benchmark.
-# Extra arguments go to murvo-bench-peers (--rounds n, --seconds s, --plugin file).
+# runs the interleaved peer benchmark (the matrix of Murvo's instruction sets, Bass settings
+# and block sizes beside the peers), then the processBlock micro-benchmark for the instruction
+# set MURVO_SIMD chooses (avx512, avx2 or scalar; unset: the best this processor has).
+# Extra arguments go to murvo-bench-peers (--quick, --rounds n, --seconds s, --plugin file).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,7 +26,7 @@ fi
 
 export CCACHE_SLOPPINESS=time_macros CCACHE_NOHASHDIR=1
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-bench -j "$(nproc)" --target murvo-bench-peers chain_benchmark
+cmake --build build-bench -j "$(nproc)" --target murvo-bench-peers chain_benchmark chain_call_cost
 
 ./build-bench/bench/murvo-bench-peers "$@"
 ./build-bench/bench/chain_benchmark --benchmark_min_time=1

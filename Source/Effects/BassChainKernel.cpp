@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <emmintrin.h>
+#include <type_traits>
+#include <utility>
 
 namespace
 {
@@ -26,6 +28,19 @@ namespace
     }
 
     const float snapLimit = largestFloatNotAbove (1.0e-8);
+
+    /** Calls f with 0 to groupLength - 1 as compile-time constants, in order. */
+    template <typename Function, int... i>
+    inline void forEachIndex (Function&& f, std::integer_sequence<int, i...>) noexcept
+    {
+        (f (std::integral_constant<int, i>()), ...);
+    }
+
+    template <typename Function>
+    inline void forEachSampleOfGroup (Function&& f) noexcept
+    {
+        forEachIndex (f, std::make_integer_sequence<int, groupLength>());
+    }
 
     /** Two channels in the two low lanes of an SSE register. */
     inline __m128 load2 (const float* p) noexcept { return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p))); }
@@ -130,6 +145,8 @@ struct BassChainKernel::Lanes
     template <typename Isa>
     void run (int numSamples) noexcept
     {
+        static_assert (Isa::numParts <= groupLength, "at most one part of the vector work after each sample");
+
         const BiquadCoefficients lp = lowPass, hp = highPass;
         BiquadHistory lpHistory = lowPassHistory, hpHistory = highPassHistory;
         const __m128 preGain = pre, floorLevel = floor, smoothing = coefficient;
@@ -201,19 +218,42 @@ struct BassChainKernel::Lanes
             return group >= 0 && group < numGroups ? std::min (groupLength, numSamples - group * groupLength) : 0;
         };
 
-        for (int tick = 0; tick < numGroups + 4; ++tick)
+        // Group lags of the stages behind A. The log levels of a group are computed in the
+        // tick before B takes it, its gain and curve in the tick before C takes it: at the
+        // tick's end, or (where the instruction set splits its vector work in parts) in
+        // parts between the tick's samples, so that the processor sees both kinds of work
+        // within its reordering window (on AVX2 this saved about a tenth of the time; on
+        // AVX-512, whose vector work is half as many instructions, it did not pay).
+        constexpr int lagB = 2, lagC = 4;
+        constexpr bool inParts = Isa::numParts > 0;
+
+        for (int tick = 0; tick < numGroups + lagC; ++tick)
         {
-            const int startA = tick * groupLength, startB = startA - 2 * groupLength, startC = startA - 4 * groupLength;
-            const int lengthA = lengthOf (tick), lengthB = lengthOf (tick - 2), lengthC = lengthOf (tick - 4);
+            const int startA = tick * groupLength, startB = startA - lagB * groupLength, startC = startA - lagC * groupLength;
+            const int lengthA = lengthOf (tick), lengthB = lengthOf (tick - lagB), lengthC = lengthOf (tick - lagC);
+            const int logGroup = tick - (lagB - 1), shapeGroup = tick - (lagC - 1);
+            const auto groupOf = [] (auto* buffer, int group) { return buffer + 2 * group * groupLength; };
 
             if (lengthA == groupLength && lengthB == groupLength && lengthC == groupLength)
             {
-                for (int i = 0; i < groupLength; ++i)
+                float* const logLevels = groupOf (logLevelBuffer, logGroup);
+                float* const shaped = groupOf (reductionBuffer, shapeGroup);
+                const float* const scaledOfShaped = groupOf (scaledBuffer, shapeGroup);
+
+                const auto sample = [&] (auto i)
                 {
                     stepA (startA + i);
                     stepB (startB + i);
                     stepC (startC + i);
-                }
+
+                    if constexpr (inParts && i < Isa::numParts)
+                        Isa::template vectorPart<i> (logLevels, shaped, scaledOfShaped, constants);
+                };
+
+                forEachSampleOfGroup (sample);
+
+                if constexpr (inParts)
+                    continue;
             }
             else
             {
@@ -226,11 +266,11 @@ struct BassChainKernel::Lanes
                     stepC (startC + i);
             }
 
-            if (lengthOf (tick - 1) > 0)
-                Isa::logLevels (logLevelBuffer + 2 * (startA - groupLength));
+            if (lengthOf (logGroup) > 0)
+                Isa::logLevels (groupOf (logLevelBuffer, logGroup));
 
-            if (lengthOf (tick - 3) > 0)
-                Isa::shape (reductionBuffer + 2 * (startA - 3 * groupLength), scaledBuffer + 2 * (startA - 3 * groupLength), constants);
+            if (lengthOf (shapeGroup) > 0)
+                Isa::shape (groupOf (reductionBuffer, shapeGroup), groupOf (scaledBuffer, shapeGroup), constants);
         }
 
         lowPassHistory = lpHistory;
@@ -253,7 +293,7 @@ namespace
 
     Runner runnerFor (ChainVectorPasses::InstructionSet set) noexcept
     {
-        switch (std::min (set, ChainVectorPasses::getBestInstructionSet()))
+        switch (set)
         {
         case ChainVectorPasses::InstructionSet::avx512:
             return runAvx512;
@@ -268,15 +308,16 @@ namespace
 
 //==============================================================================
 BassChainKernel::BassChainKernel()
-    : runPiece (runnerFor (ChainVectorPasses::getBestInstructionSet()))
 {
+    setInstructionSet (ChainVectorPasses::getChosenInstructionSet());
 }
 
 BassChainKernel::~BassChainKernel() = default;
 
 void BassChainKernel::setInstructionSet (ChainVectorPasses::InstructionSet set) noexcept
 {
-    runPiece = runnerFor (set);
+    instructionSet = std::min (set, ChainVectorPasses::getBestInstructionSet());
+    runPiece = runnerFor (instructionSet);
 }
 
 void BassChainKernel::prepare (int newMaxPieceLength)
@@ -399,11 +440,8 @@ void BassChainKernel::process (float* first, const Units& firstUnits, float* sec
         compressor.inRMS.level.store (laneOf (l.level, lane), relaxed);
 
         const float t = laneOf (l.reduction, lane);
-        const float d = ((t / -2.0f + 1.0f) - 1.0f) * 80.0f;
-        const float gain = (float) std::pow (10.0, (double) (d / 20.0f));
         compressor.gainReduction = t;
-        compressor.level.store (gain, relaxed);
-        compressor.active.store (gain < 1.0f, relaxed);
+        compressor.lastGainReduction.store (t, relaxed);
     };
 
     giveBack (firstUnits, 0);

@@ -27,7 +27,8 @@
 
     The units keep their running state: the kernel takes the filters' histories, the
     follower's level and the compressor's gain reduction from them at the start of a piece
-    and gives them back at its end (and sets the compressor's last level and active flag).
+    and gives them back at its end (and the last sample's gain reduction, from which the
+    compressor derives its level and active flag when they are read).
     Settings are read once per piece: each compressor's pre and post gains, threshold,
     ratio, knee and steps, and the curve's amount, so a change made on another thread while
     a piece runs takes effect from the next piece on.
@@ -65,9 +66,13 @@ public:
     /** The longest piece process takes. 0 when not prepared. */
     int getMaxPieceLength() const noexcept { return maxPieceLength; }
 
-    /** Chooses the implementation of the vector steps: by default the richest this
-        processor has; a set it lacks falls back to that. Not while process runs. */
+    /** Chooses the implementation of the vector steps: by default
+        ChainVectorPasses::getChosenInstructionSet(); a set this processor lacks falls back
+        to the richest it has. Not while process runs. */
     void setInstructionSet (ChainVectorPasses::InstructionSet set) noexcept;
+
+    /** The implementation process uses. */
+    ChainVectorPasses::InstructionSet getInstructionSet() const noexcept { return instructionSet; }
 
     /** Runs the chain in place over numSamples (at most getMaxPieceLength()) samples of
         one or two channels; second and secondUnits are null for a lone channel. */
@@ -80,6 +85,7 @@ public:
 private:
     int maxPieceLength = 0;
     std::unique_ptr<float[]> storage;
+    ChainVectorPasses::InstructionSet instructionSet;
     void (*runPiece) (Lanes&, int) noexcept = nullptr;
 
     // Interleaved pairs of samples, 2 * maxPieceLength long and padded to whole groups.

@@ -36,6 +36,10 @@ namespace ChainSimd
     // and |r| <= ln 2 / 2, e^r from its Taylor series to r^13 (truncation below 1e-17
     // relative) by Estrin's scheme (a dependency chain of five steps, not thirteen), ln 2
     // split in two (Cody and Waite) so that r is exact to a few ulps. A NaN stays NaN.
+    // The series' leading 1 is added last, to the sum of all the other terms: for tiny r
+    // (n = 0, r = the argument) 1 + r alone can fall exactly halfway between two doubles,
+    // and only r^2 / 2 decides which way e^r rounds. Adding 1 to r first would round that
+    // tie to even, one ulp away from the correctly rounded result half of the time.
 
     constexpr double log2e = 1.4426950408889634074;
     constexpr double ln2Hi = 6.93147180369123816490e-01; // 32 significant bits: n * ln2Hi is exact
@@ -79,6 +83,12 @@ namespace ChainSimd
             }
         }
 
+        /** The vector work is not split in parts (see Avx2::vectorPart). */
+        static constexpr int numParts = 0;
+
+        template <int part>
+        static void vectorPart (float*, float*, const float*, const Constants&) noexcept {}
+
         static void shape (float* t, const float* a, const Constants& c) noexcept
         {
             for (int i = 0; i < 16; ++i)
@@ -121,14 +131,13 @@ namespace ChainSimd
             r = _mm256_fnmadd_pd (n, _mm256_set1_pd (ln2Lo), r);
 
             const __m256d r2 = _mm256_mul_pd (r, r), r4 = _mm256_mul_pd (r2, r2), r8 = _mm256_mul_pd (r4, r4);
-            const __m256d q0 = _mm256_fmadd_pd (_mm256_fmadd_pd (_mm256_set1_pd (taylor[3]), r, _mm256_set1_pd (taylor[2])), r2,
-                                                _mm256_fmadd_pd (_mm256_set1_pd (taylor[1]), r, _mm256_set1_pd (taylor[0])));
+            const __m256d q0 = _mm256_fmadd_pd (_mm256_fmadd_pd (_mm256_set1_pd (taylor[3]), r, _mm256_set1_pd (taylor[2])), r2, r);
             const __m256d q1 = _mm256_fmadd_pd (_mm256_fmadd_pd (_mm256_set1_pd (taylor[7]), r, _mm256_set1_pd (taylor[6])), r2,
                                                 _mm256_fmadd_pd (_mm256_set1_pd (taylor[5]), r, _mm256_set1_pd (taylor[4])));
             const __m256d q2 = _mm256_fmadd_pd (_mm256_fmadd_pd (_mm256_set1_pd (taylor[11]), r, _mm256_set1_pd (taylor[10])), r2,
                                                 _mm256_fmadd_pd (_mm256_set1_pd (taylor[9]), r, _mm256_set1_pd (taylor[8])));
             const __m256d q3 = _mm256_fmadd_pd (_mm256_set1_pd (taylor[13]), r, _mm256_set1_pd (taylor[12]));
-            const __m256d p = _mm256_fmadd_pd (_mm256_fmadd_pd (q3, r4, q2), r8, _mm256_fmadd_pd (q1, r4, q0));
+            const __m256d p = _mm256_add_pd (_mm256_set1_pd (taylor[0]), _mm256_fmadd_pd (_mm256_fmadd_pd (q3, r4, q2), r8, _mm256_fmadd_pd (q1, r4, q0)));
 
             // 2^n built in the exponent field: n sits in the low bits of n + 1.5 * 2^52.
             const __m256i bits = _mm256_castpd_si256 (_mm256_add_pd (n, _mm256_set1_pd (6755399441055744.0)));
@@ -264,6 +273,28 @@ namespace ChainSimd
             curve8 (t, c);
             curve8 (t + 8, c);
         }
+
+        /** The vector work of one tick in parts, to be spread between the steps of the
+            recurrences: the log levels of one group (levels), then the gain and the curve
+            of another (t and a), each part after those it depends on. */
+        static constexpr int numParts = 6;
+
+        template <int part>
+        __attribute__ ((target ("avx2,fma"))) static inline void vectorPart (float* levels, float* t, const float* a, const Constants& c) noexcept
+        {
+            if constexpr (part == 0)
+                logLevels8 (levels);
+            else if constexpr (part == 1)
+                logLevels8 (levels + 8);
+            else if constexpr (part == 2)
+                gain8 (t, a, c);
+            else if constexpr (part == 3)
+                gain8 (t + 8, a + 8, c);
+            else if constexpr (part == 4)
+                curve8 (t, c);
+            else
+                curve8 (t + 8, c);
+        }
     };
 
     //==============================================================================
@@ -294,14 +325,13 @@ namespace ChainSimd
             r = _mm512_fnmadd_pd (n, _mm512_set1_pd (ln2Lo), r);
 
             const __m512d r2 = _mm512_mul_pd (r, r), r4 = _mm512_mul_pd (r2, r2), r8 = _mm512_mul_pd (r4, r4);
-            const __m512d q0 = _mm512_fmadd_pd (_mm512_fmadd_pd (_mm512_set1_pd (taylor[3]), r, _mm512_set1_pd (taylor[2])), r2,
-                                                _mm512_fmadd_pd (_mm512_set1_pd (taylor[1]), r, _mm512_set1_pd (taylor[0])));
+            const __m512d q0 = _mm512_fmadd_pd (_mm512_fmadd_pd (_mm512_set1_pd (taylor[3]), r, _mm512_set1_pd (taylor[2])), r2, r);
             const __m512d q1 = _mm512_fmadd_pd (_mm512_fmadd_pd (_mm512_set1_pd (taylor[7]), r, _mm512_set1_pd (taylor[6])), r2,
                                                 _mm512_fmadd_pd (_mm512_set1_pd (taylor[5]), r, _mm512_set1_pd (taylor[4])));
             const __m512d q2 = _mm512_fmadd_pd (_mm512_fmadd_pd (_mm512_set1_pd (taylor[11]), r, _mm512_set1_pd (taylor[10])), r2,
                                                 _mm512_fmadd_pd (_mm512_set1_pd (taylor[9]), r, _mm512_set1_pd (taylor[8])));
             const __m512d q3 = _mm512_fmadd_pd (_mm512_set1_pd (taylor[13]), r, _mm512_set1_pd (taylor[12]));
-            const __m512d p = _mm512_fmadd_pd (_mm512_fmadd_pd (q3, r4, q2), r8, _mm512_fmadd_pd (q1, r4, q0));
+            const __m512d p = _mm512_add_pd (_mm512_set1_pd (taylor[0]), _mm512_fmadd_pd (_mm512_fmadd_pd (q3, r4, q2), r8, _mm512_fmadd_pd (q1, r4, q0)));
 
             return _mm512_scalef_pd (p, n);
         }
@@ -420,6 +450,12 @@ namespace ChainSimd
             gain (t, a, c);
             curve (t, c);
         }
+
+        /** The vector work is not split in parts (see Avx2::vectorPart). */
+        static constexpr int numParts = 0;
+
+        template <int part>
+        static void vectorPart (float*, float*, const float*, const Constants&) noexcept {}
     };
 } // namespace ChainSimd
 

@@ -2,6 +2,10 @@
 
 #include "ChainSimd.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
 namespace ChainVectorPasses
 {
     namespace
@@ -59,21 +63,80 @@ namespace ChainVectorPasses
         }
 
         //==============================================================================
+        /** Applies a vector function of `width` doubles to whole vectors, the rest through a
+            padded copy. */
+        template <int width, typename Function>
+        inline void overDoubles (const double* in, double* out, int count, Function function) noexcept
+        {
+            int i = 0;
+
+            for (; i + width <= count; i += width)
+                function (in + i, out + i);
+
+            if (i < count)
+            {
+                double paddedIn[width] = {}, paddedOut[width];
+                std::copy (in + i, in + count, paddedIn);
+                function (paddedIn, paddedOut);
+                std::copy (paddedOut, paddedOut + (count - i), out + i);
+            }
+        }
+
+        void logarithmsScalar (const double* in, double* out, int count) noexcept
+        {
+            for (int i = 0; i < count; ++i)
+                out[i] = std::log (in[i]);
+        }
+
+        void exponentialsScalar (const double* in, double* out, int count) noexcept
+        {
+            for (int i = 0; i < count; ++i)
+                out[i] = std::exp (in[i]);
+        }
+
+        __attribute__ ((target ("avx2,fma"))) void logarithm4 (const double* x, double* y) noexcept
+        {
+            _mm256_storeu_pd (y, ChainSimd::Avx2::log (_mm256_loadu_pd (x)));
+        }
+
+        __attribute__ ((target ("avx2,fma"))) void exponential4 (const double* x, double* y) noexcept
+        {
+            _mm256_storeu_pd (y, ChainSimd::Avx2::exp (_mm256_loadu_pd (x), _mm256_setzero_pd()));
+        }
+
+        __attribute__ ((target ("avx512f,avx512dq"))) void logarithm8 (const double* x, double* y) noexcept
+        {
+            _mm512_storeu_pd (y, ChainSimd::Avx512::log (_mm512_loadu_pd (x)));
+        }
+
+        __attribute__ ((target ("avx512f,avx512dq"))) void exponential8 (const double* x, double* y) noexcept
+        {
+            _mm512_storeu_pd (y, ChainSimd::Avx512::exp (_mm512_loadu_pd (x), _mm512_setzero_pd()));
+        }
+
+        void logarithmsAvx2 (const double* in, double* out, int count) noexcept { overDoubles<4> (in, out, count, logarithm4); }
+        void exponentialsAvx2 (const double* in, double* out, int count) noexcept { overDoubles<4> (in, out, count, exponential4); }
+        void logarithmsAvx512 (const double* in, double* out, int count) noexcept { overDoubles<8> (in, out, count, logarithm8); }
+        void exponentialsAvx512 (const double* in, double* out, int count) noexcept { overDoubles<8> (in, out, count, exponential8); }
+
+        //==============================================================================
         struct Implementation
         {
             void (*levelsToLogLevels) (float*, int) noexcept;
             void (*gainReductionsToShaped) (float*, const float*, int, const ShaperSettings&) noexcept;
+            void (*logarithms) (const double*, double*, int) noexcept;
+            void (*exponentials) (const double*, double*, int) noexcept;
             InstructionSet set;
         };
 
         constexpr Implementation implementations[] = {
-            {levelsToLogLevelsScalar, gainReductionsToShapedScalar, InstructionSet::scalar},
-            {levelsToLogLevelsAvx2, gainReductionsToShapedAvx2, InstructionSet::avx2},
-            {levelsToLogLevelsAvx512, gainReductionsToShapedAvx512, InstructionSet::avx512},
+            {levelsToLogLevelsScalar, gainReductionsToShapedScalar, logarithmsScalar, exponentialsScalar, InstructionSet::scalar},
+            {levelsToLogLevelsAvx2, gainReductionsToShapedAvx2, logarithmsAvx2, exponentialsAvx2, InstructionSet::avx2},
+            {levelsToLogLevelsAvx512, gainReductionsToShapedAvx512, logarithmsAvx512, exponentialsAvx512, InstructionSet::avx512},
         };
 
         // Chosen once, at load time, before any audio thread runs.
-        const Implementation& chosen = implementations[(int) getBestInstructionSet()];
+        const Implementation& chosen = implementations[(int) getChosenInstructionSet()];
     } // namespace
 
     //==============================================================================
@@ -88,6 +151,24 @@ namespace ChainVectorPasses
             return InstructionSet::avx2;
 
         return InstructionSet::scalar;
+    }
+
+    InstructionSet getChosenInstructionSet() noexcept
+    {
+        // Also read by the initialisation of chosen above, so the environment counts as it
+        // is when the library is loaded, whichever of the two comes first.
+        static const InstructionSet set = chooseInstructionSet (std::getenv ("MURVO_SIMD"), getBestInstructionSet());
+        return set;
+    }
+
+    InstructionSet chooseInstructionSet (const char* name, InstructionSet best) noexcept
+    {
+        const auto is = [name] (const char* candidate) { return name != nullptr && std::strcmp (name, candidate) == 0; };
+        const InstructionSet wanted = is ("scalar") ? InstructionSet::scalar
+                                    : is ("avx2")   ? InstructionSet::avx2
+                                    : is ("avx512") ? InstructionSet::avx512
+                                                    : best;
+        return std::min (wanted, best);
     }
 
     const char* getName (InstructionSet set) noexcept
@@ -126,5 +207,17 @@ namespace ChainVectorPasses
     {
         if (set <= getBestInstructionSet())
             implementations[(int) set].gainReductionsToShaped (gainReductions, scaledInput, paddedCount (count), settings);
+    }
+
+    void logarithms (InstructionSet set, const double* in, double* out, int count) noexcept
+    {
+        if (set <= getBestInstructionSet())
+            implementations[(int) set].logarithms (in, out, count);
+    }
+
+    void exponentials (InstructionSet set, const double* in, double* out, int count) noexcept
+    {
+        if (set <= getBestInstructionSet())
+            implementations[(int) set].exponentials (in, out, count);
     }
 } // namespace ChainVectorPasses

@@ -61,8 +61,18 @@ namespace ChainVectorPasses
         avx512  // AVX-512 F and DQ
     };
 
-    /** The richest set this processor has: the one the passes above and the chain use. */
+    /** The richest set this processor has. */
     InstructionSet getBestInstructionSet() noexcept;
+
+    /** The set the passes above and the chain use: the richest this processor has, unless
+        the environment variable MURVO_SIMD (a diagnostic switch for benchmarks and tests)
+        names a narrower one. Read once, when the library is loaded. */
+    InstructionSet getChosenInstructionSet() noexcept;
+
+    /** The set a value of MURVO_SIMD chooses on a processor whose richest set is best:
+        "scalar", "avx2" or "avx512", never richer than best; anything else (no value,
+        an unknown name) chooses best. */
+    InstructionSet chooseInstructionSet (const char* name, InstructionSet best) noexcept;
 
     const char* getName (InstructionSet) noexcept;
 
@@ -71,4 +81,11 @@ namespace ChainVectorPasses
     void levelsToLogLevels (InstructionSet, float* levels, int count) noexcept;
     void gainReductionsToShaped (InstructionSet, float* gainReductions, const float* scaledInput, int count,
                                  const ShaperSettings& settings) noexcept;
+
+    /** The double-precision natural logarithm and exponential inside the passes, element by
+        element over count values (any count), with a given implementation (the standard
+        library's for scalar), so that they can be checked on their own, compiled exactly as
+        the passes use them. Nothing happens for a set the processor lacks. */
+    void logarithms (InstructionSet, const double* in, double* out, int count) noexcept;
+    void exponentials (InstructionSet, const double* in, double* out, int count) noexcept;
 } // namespace ChainVectorPasses

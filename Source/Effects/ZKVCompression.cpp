@@ -46,13 +46,9 @@ float ZKVCompression::Run (float input, float sidechain)
     t = juce::jmin (gainReduction + attackStep.load (relaxed), t);
     t = juce::jmax (gainReduction - releaseStep.load (relaxed), t);
 
-    // The output sits at 1 - t / 2 on an 80 dB log scale: d = -40 t dB.
-    const float d = ((t / -2.0f + 1.0f) - 1.0f) * 80.0f;
-    const float newLevel = (float) std::pow (10.0, (double) (d / 20.0f));
-
-    level.store (newLevel, relaxed);
+    const float newLevel = gainFor (t);
     gainReduction = t;
-    active.store (newLevel < 1.0f, relaxed);
+    lastGainReduction.store (t, relaxed);
 
     return ((newLevel * a) * post.load (relaxed)) * 2.0f;
 }
@@ -92,8 +88,15 @@ void ZKVCompression::setRelease (float seconds)
 float ZKVCompression::getRelease() const { return release.load (relaxed) - releaseOffset; }
 
 //==============================================================================
-float ZKVCompression::getLevel() const { return level.load (relaxed); }
-bool ZKVCompression::getActive() const { return active.load (relaxed); }
+float ZKVCompression::getLevel() const { return gainFor (lastGainReduction.load (relaxed)); }
+bool ZKVCompression::getActive() const { return getLevel() < 1.0f; }
+
+float ZKVCompression::gainFor (float t) noexcept
+{
+    // The output sits at 1 - t / 2 on an 80 dB log scale: d = -40 t dB.
+    const float d = ((t / -2.0f + 1.0f) - 1.0f) * 80.0f;
+    return (float) std::pow (10.0, (double) (d / 20.0f));
+}
 ZKVRMS* ZKVCompression::getInRMS() { return &inRMS; }
 
 float ZKVCompression::sinusoid (float x) const

@@ -59,7 +59,8 @@ public:
     float getRelease() const;
 
     //==============================================================================
-    /** The linear gain applied to the last sample. */
+    /** The linear gain applied to the last sample (derived from its gain reduction here,
+        on the reading thread, rather than on the audio thread for every block). */
     float getLevel() const;
 
     /** Whether the last sample was attenuated. */
@@ -74,6 +75,10 @@ public:
     /** The static curve: the target gain reduction for a log level. */
     float getGainReduction (float logLevel) const;
 
+    /** The linear gain for a gain reduction: 1 - t / 2 on an 80 dB log scale, d = -40 t dB,
+        10^(d / 20) in double precision. */
+    static float gainFor (float gainReduction) noexcept;
+
 private:
     friend class BassChainKernel; // runs the same compressor on two channels at once
 
@@ -85,8 +90,7 @@ private:
     std::atomic<float> ratio{0.5f};    // gain-reduction units per log-level unit
     std::atomic<float> post{0.5f};
     std::atomic<bool> softKnee{false};
-    std::atomic<float> level{1.0f}; // linear gain of the last sample
-    std::atomic<bool> active{false};
+    std::atomic<float> lastGainReduction{0.0f}; // of the last sample; its gain is derived when read
     std::atomic<float> attackStep{0.0f};     // gain-reduction units per sample
     std::atomic<float> releaseStep{0.0f};    // gain-reduction units per sample
     std::atomic<double> sampleRate{44100.0}; // Hz, as last given to Init

@@ -1,26 +1,31 @@
 // The processor's block-wise chain (BassChainKernel and its vector passes) against the
-// straightforward per-sample chain (ReferenceChain): every output sample within 1e-6, on
-// bass-heavy, gated, noisy and silent signals, with the parameter changing between blocks,
-// for one to three channels, at several rates and block sizes. Also the vector passes,
-// in every implementation this processor has, element by element against the formulas
-// they replace, on ordinary and hostile values.
+// straightforward per-sample chain (ReferenceChain): every output sample bit for bit equal,
+// on bass-heavy, gated, noisy and silent signals, with the parameter changing between
+// blocks, for one to three channels, at several rates and block sizes. The processor runs
+// the implementation MURVO_SIMD chooses; the build runs this program once per value, so
+// every implementation the machine has is checked through the processor. Also the vector
+// passes, in every implementation this processor has, element by element against the
+// formulas they replace, on ordinary and hostile values.
 
 #include "ChainTestSupport.h"
+#include "Effects/BassChainKernel.h"
 #include "Effects/ChainVectorPasses.h"
 #include "ReferenceChain.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <string>
 #include <vector>
 
 using namespace chaintest;
 
 namespace
 {
-    constexpr double tolerance = 1.0e-6;
 
     enum class Signal
     {
@@ -113,7 +118,7 @@ namespace
     }
 } // namespace
 
-TEST (FastPath, MatchesThePerSampleChainWithin1e6)
+TEST (FastPath, MatchesThePerSampleChainBitForBit)
 {
     const std::vector<float> sweep { 0.22f, 0.9f, 0.0f, 0.5f, 1.0f };
     const Case cases[] = {
@@ -138,11 +143,43 @@ TEST (FastPath, MatchesThePerSampleChainWithin1e6)
                                          << " parameter changes");
         const double deviation = largestDifference (c);
         largestDeviation = std::max (largestDeviation, deviation);
-        EXPECT_LE (deviation, tolerance);
+        EXPECT_EQ (deviation, 0.0);
     }
 
-    std::cout << "largest deviation from the per-sample chain: " << largestDeviation << "\n";
+    std::cout << ChainVectorPasses::getName (ChainVectorPasses::getChosenInstructionSet())
+              << ": largest deviation from the per-sample chain: " << largestDeviation << "\n";
     RecordProperty ("largestDeviation", testing::PrintToString (largestDeviation));
+}
+
+TEST (FastPath, TheEnvironmentChoosesTheImplementation)
+{
+    using Set = ChainVectorPasses::InstructionSet;
+    struct Choice
+    {
+        const char* name;
+        Set best, expected;
+    };
+
+    const Choice choices[] = {
+        { "scalar", Set::avx512, Set::scalar },  { "avx2", Set::avx512, Set::avx2 },
+        { "avx512", Set::avx512, Set::avx512 },  { "avx512", Set::avx2, Set::avx2 }, // never richer than the processor
+        { "avx2", Set::scalar, Set::scalar },    { "AVX2", Set::avx2, Set::avx2 },   // unknown: the best
+        { "sse", Set::avx2, Set::avx2 },         { "", Set::avx512, Set::avx512 },
+        { nullptr, Set::avx2, Set::avx2 },       { "scalar", Set::scalar, Set::scalar },
+    };
+
+    for (const auto& c : choices)
+        EXPECT_EQ (ChainVectorPasses::chooseInstructionSet (c.name, c.best), c.expected) << (c.name != nullptr ? c.name : "(none)");
+
+    // This program's own environment: what it names is what a new processor's chain runs.
+    const char* name = std::getenv ("MURVO_SIMD");
+    const std::string value = name != nullptr ? name : "";
+    const Set best = ChainVectorPasses::getBestInstructionSet();
+    const Set expected = value == "scalar" ? Set::scalar : value == "avx2" ? std::min (Set::avx2, best) : best;
+
+    EXPECT_EQ (ChainVectorPasses::getChosenInstructionSet(), expected);
+    EXPECT_EQ (BassChainKernel().getInstructionSet(), expected);
+    std::cout << "MURVO_SIMD=" << value << ": the chain runs " << ChainVectorPasses::getName (expected) << "\n";
 }
 
 TEST (FastPath, SilenceInGivesExactSilenceOut)

@@ -2,16 +2,10 @@
 // implementation of its vector steps that this processor has (plain C++, AVX2, AVX-512),
 // on pieces of awkward lengths, a lone channel and a pair with different settings per
 // channel (pre and post gains, soft knee), and the units' running state it leaves behind.
-// Also the vector steps' own logarithm and exponential against the standard library's.
-
-// GCC 12's own AVX-512 intrinsics trip its uninitialised-value warnings.
-#if ! defined(__clang__)
-    #pragma GCC diagnostic ignored "-Wuninitialized"
-    #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+// Also the vector steps' own logarithm and exponential (the product's compiled code, through
+// ChainVectorPasses) against the standard library's.
 
 #include "Effects/BassChainKernel.h"
-#include "Effects/ChainSimd.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +72,7 @@ namespace
     }
 } // namespace
 
-TEST (BassChainKernel, EveryImplementationMatchesTheUnitsSampleBySample)
+TEST (BassChainKernel, EveryImplementationMatchesTheUnitsBitForBit)
 {
     const double rate = 48000.0;
     const int pieceLengths[] = { 1, 7, 8, 9, 63, 300, 512 };
@@ -124,7 +118,7 @@ TEST (BassChainKernel, EveryImplementationMatchesTheUnitsSampleBySample)
                     position += length;
                 }
 
-            EXPECT_LE (largest, 1.0e-6);
+            EXPECT_EQ (largest, 0.0) << "bit for bit";
 
             // The running state carries on as if the units had run themselves.
             EXPECT_EQ (fastA.lowPass.getCoefficients().b0, slowA.lowPass.getCoefficients().b0);
@@ -171,33 +165,13 @@ namespace
         return std::abs (x - y) / std::abs (std::nextafter (y, 2.0 * y) - y);
     }
 
-    __attribute__ ((target ("avx512f,avx512dq"))) void logAvx512 (const double* in, double* out)
-    {
-        _mm512_storeu_pd (out, ChainSimd::Avx512::log (_mm512_loadu_pd (in)));
-    }
-
-    __attribute__ ((target ("avx512f,avx512dq"))) void expAvx512 (const double* in, double* out)
-    {
-        _mm512_storeu_pd (out, ChainSimd::Avx512::exp (_mm512_loadu_pd (in), _mm512_setzero_pd()));
-    }
-
-    __attribute__ ((target ("avx2,fma"))) void logAvx2 (const double* in, double* out)
-    {
-        _mm256_storeu_pd (out, ChainSimd::Avx2::log (_mm256_loadu_pd (in)));
-        _mm256_storeu_pd (out + 4, ChainSimd::Avx2::log (_mm256_loadu_pd (in + 4)));
-    }
-
-    __attribute__ ((target ("avx2,fma"))) void expAvx2 (const double* in, double* out)
-    {
-        _mm256_storeu_pd (out, ChainSimd::Avx2::exp (_mm256_loadu_pd (in), _mm256_setzero_pd()));
-        _mm256_storeu_pd (out + 4, ChainSimd::Avx2::exp (_mm256_loadu_pd (in + 4), _mm256_setzero_pd()));
-    }
+    void logOf8 (InstructionSet set, const double* in, double* out) { ChainVectorPasses::logarithms (set, in, out, 8); }
+    void expOf8 (InstructionSet set, const double* in, double* out) { ChainVectorPasses::exponentials (set, in, out, 8); }
 } // namespace
 
 TEST (BassChainKernel, OwnLogarithmAndExponentialAreWithinTwoUlps)
 {
     juce::Random random (3);
-    const auto best = ChainVectorPasses::getBestInstructionSet();
     double worstLog = 0.0, worstExp = 0.0;
 
     for (int round = 0; round < 4000; ++round)
@@ -216,24 +190,16 @@ TEST (BassChainKernel, OwnLogarithmAndExponentialAreWithinTwoUlps)
             expIn[0] = 0.0; expIn[1] = -0.0; expIn[2] = 1.0e-20; expIn[3] = -700.0;
         }
 
-        if (best >= InstructionSet::avx512)
+        for (auto set : availableSets())
         {
-            logAvx512 (logIn, out);
+            if (set == InstructionSet::scalar)
+                continue;
+
+            logOf8 (set, logIn, out);
             for (int i = 0; i < 8; ++i)
                 worstLog = std::max (worstLog, ulpsBetween (out[i], std::log (logIn[i])));
 
-            expAvx512 (expIn, out);
-            for (int i = 0; i < 8; ++i)
-                worstExp = std::max (worstExp, ulpsBetween (out[i], std::exp (expIn[i])));
-        }
-
-        if (best >= InstructionSet::avx2)
-        {
-            logAvx2 (logIn, out);
-            for (int i = 0; i < 8; ++i)
-                worstLog = std::max (worstLog, ulpsBetween (out[i], std::log (logIn[i])));
-
-            expAvx2 (expIn, out);
+            expOf8 (set, expIn, out);
             for (int i = 0; i < 8; ++i)
                 worstExp = std::max (worstExp, ulpsBetween (out[i], std::exp (expIn[i])));
         }
@@ -252,7 +218,7 @@ TEST (BassChainKernel, OwnLogarithmAndExponentialAreWithinTwoUlps)
             continue;
 
         SCOPED_TRACE (ChainVectorPasses::getName (set));
-        (set == InstructionSet::avx512 ? logAvx512 : logAvx2) (specials, out);
+        logOf8 (set, specials, out);
         EXPECT_EQ (out[0], -inf);
         EXPECT_EQ (out[1], inf);
         EXPECT_TRUE (std::isnan (out[2]));
@@ -262,16 +228,56 @@ TEST (BassChainKernel, OwnLogarithmAndExponentialAreWithinTwoUlps)
         EXPECT_TRUE (std::isnan (out[6]));
     }
 
-    if (best >= InstructionSet::avx512)
+    if (ChainVectorPasses::getBestInstructionSet() >= InstructionSet::avx512)
     {
 
         double e[8] = { inf, -inf, std::nan (""), 800.0, -800.0, 0.0, 709.0, -745.0 };
-        expAvx512 (e, out);
+        expOf8 (InstructionSet::avx512, e, out);
         EXPECT_EQ (out[0], inf);
         EXPECT_EQ (out[1], 0.0);
         EXPECT_TRUE (std::isnan (out[2]));
         EXPECT_EQ (out[3], inf);
         EXPECT_EQ (out[4], 0.0);
         EXPECT_EQ (out[5], 1.0);
+    }
+}
+
+TEST (BassChainKernel, ExponentialOfTinyFloatsIsCorrectlyRounded)
+{
+    // Floats k from 2^-31 to 2^-28, both signs: e^k = 1 + k + k^2 / 2 + ..., where 1 + k can
+    // fall exactly halfway between two doubles and only k^2 / 2 decides the rounding. Every
+    // mantissa whose last bit lands on such a tie, and random ones besides.
+    std::vector<double> arguments;
+    juce::Random random (17);
+
+    for (int exponent = -31; exponent < -28; ++exponent)
+        for (int i = 0; i < 2000; ++i)
+        {
+            const int mantissa = (1 << 23) | (random.nextInt (1 << 23) | (i % 2)); // odd half the time: a tie
+            const float k = std::ldexp ((float) mantissa, exponent - 23);
+            arguments.push_back (k);
+            arguments.push_back (-k);
+        }
+
+    arguments.push_back (std::ldexp (1.0, -28));
+    arguments.push_back (-std::ldexp (1.0, -28));
+    arguments.push_back ((float) 1.5e-9);
+    arguments.push_back (-(float) 1.5e-9);
+
+    const int count = (int) arguments.size();
+
+    for (auto set : availableSets())
+    {
+        SCOPED_TRACE (ChainVectorPasses::getName (set));
+        std::vector<double> out ((size_t) count);
+        ChainVectorPasses::exponentials (set, arguments.data(), out.data(), count);
+
+        int differing = 0;
+        for (int i = 0; i < count; ++i)
+            if (out[(size_t) i] != std::exp (arguments[(size_t) i]) && differing++ < 5)
+                ADD_FAILURE() << "e^" << arguments[(size_t) i] << ": " << std::hexfloat << out[(size_t) i] << " instead of "
+                              << std::exp (arguments[(size_t) i]) << std::defaultfloat;
+
+        EXPECT_EQ (differing, 0) << "of " << count;
     }
 }
