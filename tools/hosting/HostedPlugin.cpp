@@ -150,7 +150,10 @@ std::unique_ptr<HostedPlugin> HostedPlugin::loadLv2Bundle (const juce::File& bun
         return {};
     }
 
-    format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+    // A bundle outside the standard folders is read from its own folder (lilv reads the
+    // bundles in a folder, not one bundle alone).
+    if (installed == juce::File())
+        format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
 
     std::unique_ptr<HostedPlugin> plugin (new HostedPlugin (std::move (format), uri, error));
     return plugin->instance != nullptr ? std::move (plugin) : nullptr;
