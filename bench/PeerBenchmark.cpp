@@ -1,6 +1,6 @@
 // Murvo against its peers, through one host harness (HostedPlugin, JUCE's hosting) and in
-// one interleaved run: Murvo.so as a VST 2 plug-in, Calf Bass Enhancer and MDA SubSynth as
-// LV2 plug-ins, all fed the same bass-heavy stereo signal at 44.1 kHz in 512-sample blocks.
+// one interleaved run: Murvo.so as a VST 2 plug-in, Murvo.vst3 through JUCE's VST3 wrapper,
+// Calf Bass Enhancer and MDA SubSynth as LV2 plug-ins, all fed the same bass-heavy stereo signal at 44.1 kHz in 512-sample blocks.
 //
 // Each round gives every contestant the same amount of audio, one after the other, in an
 // order that rotates from round to round; the cost is the thread's CPU time per sample and
@@ -9,7 +9,7 @@
 // Murvo at 96 and 192 kHz, on silence, as 100 instances at once, and the heap memory of
 // one instance.
 //
-//     murvo-bench-peers [--plugin path/to/Murvo.so] [--rounds n] [--seconds s]
+//     murvo-bench-peers [--plugin path/to/Murvo.so] [--vst3 path/to/Murvo.vst3] [--rounds n] [--seconds s]
 
 #include "HostedPlugin.h"
 
@@ -127,6 +127,7 @@ namespace
     struct Options
     {
         juce::File plugin;
+        juce::File vst3;
         int rounds = 15;
         double seconds = 1.0;
     };
@@ -134,6 +135,7 @@ namespace
     bool parse (int argc, char** argv, Options& options)
     {
         options.plugin = juce::File (MURVO_DEFAULT_PLUGIN);
+        options.vst3 = juce::File (MURVO_DEFAULT_VST3);
 
         for (int i = 1; i < argc; ++i)
         {
@@ -142,6 +144,8 @@ namespace
 
             if (arg == "--plugin" && hasValue)
                 options.plugin = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+            else if (arg == "--vst3" && hasValue)
+                options.vst3 = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
             else if (arg == "--rounds" && hasValue)
                 options.rounds = juce::String (argv[++i]).getIntValue();
             else if (arg == "--seconds" && hasValue)
@@ -156,7 +160,7 @@ namespace
     std::unique_ptr<HostedPlugin> openMurvo (const juce::File& file, double sampleRate)
     {
         juce::String error;
-        auto plugin = HostedPlugin::loadVst (file, error);
+        auto plugin = HostedPlugin::load (file, error);
 
         if (plugin == nullptr || ! plugin->prepare (sampleRate, blockSize, numChannels))
         {
@@ -218,7 +222,7 @@ int main (int argc, char** argv)
 
     if (! parse (argc, argv, options))
     {
-        std::fprintf (stderr, "usage: murvo-bench-peers [--plugin path/to/Murvo.so] [--rounds n] [--seconds s]\n");
+        std::fprintf (stderr, "usage: murvo-bench-peers [--plugin path/to/Murvo.so] [--vst3 path/to/Murvo.vst3] [--rounds n] [--seconds s]\n");
         return 2;
     }
 
@@ -234,6 +238,8 @@ int main (int argc, char** argv)
     if (murvo == nullptr || murvoSecond == nullptr)
         return 1;
 
+    // The same processor through JUCE's VST3 wrapper and JUCE's VST3 host.
+    auto murvoVst3 = openMurvo (options.vst3, 44100.0);
     auto murvoSilent = openMurvo (options.plugin, 44100.0);
     auto murvo96 = openMurvo (options.plugin, 96000.0);
     auto murvo192 = openMurvo (options.plugin, 192000.0);
@@ -254,7 +260,7 @@ int main (int argc, char** argv)
 
     const long long heapAfterHundred = heapBytesInUse();
 
-    if (murvoSilent == nullptr || murvo96 == nullptr || murvo192 == nullptr)
+    if (murvoVst3 == nullptr || murvoSilent == nullptr || murvo96 == nullptr || murvo192 == nullptr)
         return 1;
 
     const auto signal44 = makeSignal (44100.0, false);
@@ -276,6 +282,7 @@ int main (int argc, char** argv)
         hundredPointers.push_back (p.get());
 
     auto cMurvo = contestant ("Murvo", 44100.0, { murvo.get() }, signal44);
+    auto cMurvoVst3 = contestant ("Murvo.vst3", 44100.0, { murvoVst3.get() }, signal44);
     auto cCalf = contestant ("Calf Bass Enhancer", 44100.0, { calf.get() }, signal44);
     auto cMda = contestant ("MDA SubSynth", 44100.0, { mda.get() }, signal44);
     auto cEmpty = contestant ("empty host loop (block copy)", 44100.0, {}, signal44);
@@ -285,9 +292,9 @@ int main (int argc, char** argv)
     auto cMurvo192 = contestant ("Murvo, 192 kHz", 192000.0, { murvo192.get() }, makeSignal (192000.0, false));
     auto cHundred = contestant ("Murvo, 100 instances (each)", 44100.0, hundredPointers, signal44);
 
-    std::vector<Contestant*> all { cMurvo.get(), cEmpty.get(), cMurvoSilence.get(), cMurvo96.get(),
+    std::vector<Contestant*> all { cMurvo.get(), cMurvoVst3.get(), cEmpty.get(), cMurvoSilence.get(), cMurvo96.get(),
                                    cMurvo192.get(), cHundred.get() };
-    std::vector<Contestant*> peers { cMurvo.get() };
+    std::vector<Contestant*> peers { cMurvo.get(), cMurvoVst3.get() };
 
     if (calf != nullptr)
     {
@@ -312,6 +319,8 @@ int main (int argc, char** argv)
 
     peers.push_back (cEmpty.get());
     printTable ("44.1 kHz, bass-heavy signal (reference: Murvo)", peers, *cMurvo);
+
+    std::printf ("  Murvo.vst3 costs %.2f x Murvo.so (VST 2)\n", cMurvoVst3->median() / cMurvo->median());
 
     if (calf != nullptr)
         std::printf ("  Murvo costs 1/%.1f of Calf Bass Enhancer\n", cCalf->median() / cMurvo->median());
