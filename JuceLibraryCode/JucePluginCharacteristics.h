@@ -7,10 +7,14 @@
 #define JucePlugin_Build_VST                      1
 #define JucePlugin_Build_AU                       1
 #define JucePlugin_Build_RTAS                     0
+/** JUCE's own VST3 wrapper, built as its own bundle (Platform/vst3). */
+#define JucePlugin_Build_VST3                     1
 
 #define JucePlugin_Name                           "Murvo"
 #define JucePlugin_Desc                           "Murvo bass enhancer"
 #define JucePlugin_Manufacturer                   "RAZudozo"
+#define JucePlugin_ManufacturerWebsite            ""
+#define JucePlugin_ManufacturerEmail              ""
 #define JucePlugin_ManufacturerCode               'Razu'
 #define JucePlugin_PluginCode                     'Mrvo'
 
@@ -36,6 +40,10 @@
 
 /** kPlugCategEffect */
 #define JucePlugin_VSTCategory                    1
+
+/** The VST3 sub-category an effect announces, and no further component flags. */
+#define JucePlugin_Vst3Category                   "Fx"
+#define JucePlugin_Vst3ComponentFlags             0
 
 #define JucePlugin_AUMainType                     'aufx'
 #define JucePlugin_AUSubType                      JucePlugin_PluginCode

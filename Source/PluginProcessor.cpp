@@ -81,6 +81,16 @@ void MurvoAudioProcessor::setParameter (int index, float newValue)
     setupComp();
 }
 
+juce::String MurvoAudioProcessor::getParameterID (int index)
+{
+    return index == bassIndex ? "bass" : juce::String();
+}
+
+float MurvoAudioProcessor::getParameterDefaultValue (int index)
+{
+    return index == bassIndex ? defaultBass : 0.0f;
+}
+
 //==============================================================================
 int MurvoAudioProcessor::getNumPrograms()                                    { return 0; }
 int MurvoAudioProcessor::getCurrentProgram()                                 { return 0; }

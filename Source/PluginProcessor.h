@@ -54,6 +54,13 @@ public:
     const juce::String getParameterText (int index) override;
     void setParameter (int index, float newValue) override;
 
+    /** The parameter's permanent identifier, "bass": VST3 hosts derive the ID under which
+        projects store its automation from it, so it never changes. Other indices get "". */
+    juce::String getParameterID (int index) override;
+
+    /** 0.22, the value a new instance starts with (what a host resets the parameter to). */
+    float getParameterDefaultValue (int index) override;
+
     //==============================================================================
     int getNumPrograms() override;
     int getCurrentProgram() override;
@@ -77,8 +84,11 @@ public:
 
 private:
     //==============================================================================
+    /** Parameter 0 when an instance is made: 0.22f, that is 0.2199999988. */
+    static constexpr float defaultBass = 0.22f;
+
     /** The value of parameter 0 as the host set it, never clamped. */
-    std::atomic<float> bass { 0.22f };
+    std::atomic<float> bass { defaultBass };
 
     /** One filter pair and one compressor per prepared input channel, index = channel.
         Replaced only by prepareToPlay and releaseResources, which the host serialises with

@@ -11,15 +11,15 @@
 // copy of each block into the buffer (the "empty host loop" rows measure that copy alone).
 // Medians over the rounds and their ratios to Calf Bass Enhancer are printed, with the fixed
 // cost of a call (what a 32-frame block costs beyond 32 frames at the 512-frame rate).
-// Then, unless --quick, Murvo at 96 and 192 kHz, on silence, as 100 instances at once, and
-// the heap memory of one instance.
+// Then, unless --quick, Murvo at 96 and 192 kHz, on silence, as 100 instances at once, the
+// same processor as Murvo.vst3 (JUCE's VST3 wrapper), and the heap memory of one instance.
 //
 // With --baseline, a second build of the plug-in runs the same matrix in the same rounds, and
 // the cost of each cell relative to the baseline's is printed: a before-and-after comparison
 // that the machine's load affects alike.
 //
 //     murvo-bench-peers [--plugin path/to/Murvo.so] [--baseline path/to/other/Murvo.so]
-//                       [--rounds n] [--seconds s] [--quick]
+//                       [--vst3 path/to/Murvo.vst3] [--rounds n] [--seconds s] [--quick]
 
 #include "HostedPlugin.h"
 
@@ -160,7 +160,7 @@ namespace
 
     struct Options
     {
-        juce::File plugin, baseline;
+        juce::File plugin, baseline, vst3;
         int rounds = 15;
         double seconds = 1.0;
         bool quick = false;
@@ -169,6 +169,7 @@ namespace
     bool parse (int argc, char** argv, Options& options)
     {
         options.plugin = juce::File (MURVO_DEFAULT_PLUGIN);
+        options.vst3 = juce::File (MURVO_DEFAULT_VST3);
         bool givenRounds = false, givenSeconds = false;
 
         for (int i = 1; i < argc; ++i)
@@ -180,6 +181,8 @@ namespace
                 options.plugin = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
             else if (arg == "--baseline" && hasValue)
                 options.baseline = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+            else if (arg == "--vst3" && hasValue)
+                options.vst3 = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
             else if (arg == "--rounds" && hasValue)
             {
                 options.rounds = juce::String (argv[++i]).getIntValue();
@@ -324,7 +327,7 @@ int main (int argc, char** argv)
     if (! parse (argc, argv, options))
     {
         std::fprintf (stderr, "usage: murvo-bench-peers [--plugin path/to/Murvo.so] [--baseline path/to/other/Murvo.so]"
-                              " [--rounds n] [--seconds s] [--quick]\n");
+                              " [--vst3 path/to/Murvo.vst3] [--rounds n] [--seconds s] [--quick]\n");
         return 2;
     }
 
@@ -557,6 +560,7 @@ int main (int argc, char** argv)
     auto murvo96 = openMurvo (options.plugin, 96000.0);
     auto murvo192 = openMurvo (options.plugin, 192000.0);
     auto calfSilent = openPeer (calfUri);
+    auto murvoVst3 = openMurvo (options.vst3, 44100.0);
 
     std::vector<std::unique_ptr<HostedPlugin>> hundred;
     const long long heapBeforeHundred = heapBytesInUse();
@@ -571,7 +575,7 @@ int main (int argc, char** argv)
 
     const long long heapAfterHundred = heapBytesInUse();
 
-    if (murvoSilent == nullptr || murvo96 == nullptr || murvo192 == nullptr)
+    if (murvoSilent == nullptr || murvo96 == nullptr || murvo192 == nullptr || murvoVst3 == nullptr)
         return 1;
 
     const auto silence44 = makeSignal (44100.0, true);
@@ -585,14 +589,16 @@ int main (int argc, char** argv)
     auto cCalfSilence = makeContestant ("Calf Bass Enhancer, silence", 44100.0, blockSize, { calfSilent.get() }, silence44);
     auto cMurvo96 = makeContestant ("Murvo, 96 kHz", 96000.0, blockSize, { murvo96.get() }, makeSignal (96000.0, false));
     auto cMurvo192 = makeContestant ("Murvo, 192 kHz", 192000.0, blockSize, { murvo192.get() }, makeSignal (192000.0, false));
+    auto cMurvoVst3 = makeContestant ("Murvo.vst3", 44100.0, blockSize, { murvoVst3.get() }, signal44);
     auto cHundred = makeContestant ("Murvo, 100 instances (each)", 44100.0, blockSize, hundredPointers, signal44);
 
-    std::vector<Contestant*> murvoRows { cMurvo.get(), cMurvo96.get(), cMurvo192.get(), cMurvoSilence.get(), cHundred.get() };
+    std::vector<Contestant*> murvoRows { cMurvo.get(), cMurvo96.get(), cMurvo192.get(), cMurvoSilence.get(), cHundred.get(),
+                                       cMurvoVst3.get() };
     if (calfSilent != nullptr)
         murvoRows.push_back (cCalfSilence.get());
 
     runInterleaved (murvoRows, options);
-    printTable ("Murvo as loaded, 512-frame blocks: rates, silence, 100 instances (reference: Murvo at 44.1 kHz)",
+    printTable ("Murvo as loaded, 512-frame blocks: rates, silence, 100 instances, VST3 (reference: Murvo at 44.1 kHz)",
                 murvoRows, *cMurvo);
 
     std::printf ("\nHeap memory (malloc bytes in use after open + prepare + setParameter)\n");

@@ -2,7 +2,7 @@
 #
 #   murvo_juce       what the plug-in, the product library's tests and the tools use.
 #   murvo_juce_host  the same modules with plug-in hosting (VST 2 through the test-only fst
-#                    interface header, LV2) for the test host, the render tool and the
+#                    interface header, VST3, LV2) for the test host, the render tool and the
 #                    benchmark. It never goes into the plug-in.
 #
 # The product library itself (murvo_core) compiles against murvo_juce_headers only, so a
@@ -48,7 +48,7 @@ murvo_add_juce_library(murvo_juce)
 # juce_dsp gives the host tools their FFT (the render tool's spectrum plot).
 murvo_add_juce_library(murvo_juce_host
     MODULES juce::juce_dsp
-    DEFINITIONS JUCE_PLUGINHOST_VST=1 JUCE_PLUGINHOST_LV2=1)
+    DEFINITIONS JUCE_PLUGINHOST_VST=1 JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1)
 target_include_directories(murvo_juce_host PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/vst2shim)
 
 add_library(murvo_juce_headers INTERFACE)

@@ -15,6 +15,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     # test-only VST 2 host interface, LV2 hosting for the peer benchmark
     fst-dev lv2-dev liblilv-dev mda-lv2
+    # the Debian package (cpack -G DEB finds its dependencies with dpkg-shlibdeps)
+    dpkg-dev
 )
 
 missing=()

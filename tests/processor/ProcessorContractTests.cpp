@@ -76,6 +76,21 @@ TEST (ProcessorContract, OtherIndicesGetNeutralAnswers)
     EXPECT_EQ (p->getParameterText (-1), "0 %");
 }
 
+TEST (ProcessorContract, BassHasAPermanentIdAndItsInitialValueAsDefault)
+{
+    auto p = makeProcessor();
+
+    // VST3 hosts store automation under an ID derived from this text: it never changes.
+    EXPECT_EQ (p->getParameterID (0), "bass");
+    EXPECT_EQ (p->getParameterDefaultValue (0), p->getParameter (0));
+
+    p->setParameter (0, 0.8f);
+    EXPECT_EQ (p->getParameterDefaultValue (0), 0.22f) << "the default stays where a new instance starts";
+
+    EXPECT_EQ (p->getParameterID (1), "");
+    EXPECT_EQ (p->getParameterDefaultValue (1), 0.0f);
+}
+
 TEST (ProcessorContract, ValuesOutsideTheRangeAreStoredUnclamped)
 {
     auto p = makeProcessor();

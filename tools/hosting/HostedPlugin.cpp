@@ -1,5 +1,68 @@
 #include "HostedPlugin.h"
 
+// The copy of lilv that JUCE's LV2 host is built on, used here only to read which plug-ins
+// a bundle describes.
+#include <lilv/lilv.h>
+
+#include <vector>
+
+namespace
+{
+    /** Owns a lilv world that has read only what it is told to. */
+    struct LilvWorldHandle
+    {
+        LilvWorldHandle() : world (lilv_world_new()) {}
+        ~LilvWorldHandle() { lilv_world_free (world); }
+
+        LilvWorldHandle (const LilvWorldHandle&) = delete;
+        LilvWorldHandle& operator= (const LilvWorldHandle&) = delete;
+
+        LilvWorld* world;
+    };
+
+    juce::File fileForUri (const LilvNode* uri)
+    {
+        char* path = lilv_file_uri_parse (lilv_node_as_uri (uri), nullptr);
+        const juce::File file (path != nullptr ? juce::String::fromUTF8 (path) : juce::String());
+        lilv_free (path);
+        return file;
+    }
+
+    /** The URIs of the plug-ins a bundle folder describes, in lilv's (URI) order. */
+    std::vector<juce::String> pluginUrisInBundle (const juce::File& bundle)
+    {
+        LilvWorldHandle handle;
+        const auto path = juce::File::addTrailingSeparator (bundle.getFullPathName());
+        LilvNode* bundleUri = lilv_new_file_uri (handle.world, nullptr, path.toRawUTF8());
+        lilv_world_load_bundle (handle.world, bundleUri);
+        lilv_node_free (bundleUri);
+
+        std::vector<juce::String> uris;
+        const LilvPlugins* plugins = lilv_world_get_all_plugins (handle.world);
+
+        LILV_FOREACH (plugins, i, plugins)
+            uris.push_back (juce::String::fromUTF8 (lilv_node_as_uri (lilv_plugin_get_uri (lilv_plugins_get (plugins, i)))));
+
+        return uris;
+    }
+
+    /** The bundle in which the given folders define a plug-in URI, or an empty File. */
+    juce::File bundleDefining (const juce::String& uri, const juce::FileSearchPath& folders)
+    {
+        LilvWorldHandle handle;
+        LilvNode* path = lilv_new_string (handle.world, folders.toStringWithSeparator (":").toRawUTF8());
+        lilv_world_set_option (handle.world, LILV_OPTION_LV2_PATH, path);
+        lilv_node_free (path);
+        lilv_world_load_all (handle.world);
+
+        LilvNode* uriNode = lilv_new_uri (handle.world, uri.toRawUTF8());
+        const LilvPlugin* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (handle.world), uriNode);
+        lilv_node_free (uriNode);
+
+        return plugin != nullptr ? fileForUri (lilv_plugin_get_bundle_uri (plugin)) : juce::File();
+    }
+}
+
 HostedPlugin::HostedPlugin (std::unique_ptr<juce::AudioPluginFormat> f, const juce::String& fileOrIdentifier,
                             juce::String& error)
     : format (std::move (f))
@@ -26,6 +89,17 @@ HostedPlugin::~HostedPlugin()
     instance.reset();
 }
 
+std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& path, juce::String& error)
+{
+    if (path.isDirectory() && path.hasFileExtension ("vst3"))
+        return loadVst3 (path, error);
+
+    if (path.isDirectory() && path.hasFileExtension ("lv2"))
+        return loadLv2Bundle (path, error);
+
+    return loadVst (path, error);
+}
+
 std::unique_ptr<HostedPlugin> HostedPlugin::loadVst (const juce::File& file, juce::String& error)
 {
     if (! file.existsAsFile())
@@ -36,6 +110,52 @@ std::unique_ptr<HostedPlugin> HostedPlugin::loadVst (const juce::File& file, juc
 
     std::unique_ptr<HostedPlugin> plugin (new HostedPlugin (std::make_unique<juce::VSTPluginFormat>(),
                                                             file.getFullPathName(), error));
+    return plugin->instance != nullptr ? std::move (plugin) : nullptr;
+}
+
+std::unique_ptr<HostedPlugin> HostedPlugin::loadVst3 (const juce::File& bundle, juce::String& error)
+{
+    if (! bundle.isDirectory())
+    {
+        error = "no such VST3 bundle: " + bundle.getFullPathName();
+        return {};
+    }
+
+    std::unique_ptr<HostedPlugin> plugin (new HostedPlugin (std::make_unique<juce::VST3PluginFormat>(),
+                                                            bundle.getFullPathName(), error));
+    return plugin->instance != nullptr ? std::move (plugin) : nullptr;
+}
+
+std::unique_ptr<HostedPlugin> HostedPlugin::loadLv2Bundle (const juce::File& bundle, juce::String& error)
+{
+    const auto uris = pluginUrisInBundle (bundle);
+
+    if (uris.empty())
+    {
+        error = "no LV2 plug-in described in " + bundle.getFullPathName();
+        return {};
+    }
+
+    const auto& uri = uris.front();
+    auto format = std::make_unique<juce::LV2PluginFormat>();
+
+    // JUCE's host has read the standard folders already; a plug-in it found there under the
+    // same URI would be the one it runs.
+    const auto installed = bundleDefining (uri, format->getDefaultLocationsToSearch());
+
+    if (installed != juce::File() && installed != bundle)
+    {
+        error = "the plug-in " + uri + " of " + bundle.getFullPathName() + " is also installed in "
+              + installed.getFullPathName() + ", which an LV2 host would load instead";
+        return {};
+    }
+
+    // A bundle outside the standard folders is read from its own folder (lilv reads the
+    // bundles in a folder, not one bundle alone).
+    if (installed == juce::File())
+        format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+
+    std::unique_ptr<HostedPlugin> plugin (new HostedPlugin (std::move (format), uri, error));
     return plugin->instance != nullptr ? std::move (plugin) : nullptr;
 }
 

@@ -7,7 +7,8 @@
 //==============================================================================
 /**
     A plug-in loaded into this process through JUCE's own hosting: a VST 2 plug-in from its
-    shared library (our Murvo.so among them), or an installed LV2 plug-in by its URI.
+    shared library (our Murvo.so among them), a VST3 bundle, an LV2 bundle, or an installed
+    LV2 plug-in by its URI.
 
     It serves the tests, the render tool and the benchmarks with one small interface: load,
     prepare for a rate, block size and channel count, feed it blocks in place, set and read
@@ -20,8 +21,23 @@
 class HostedPlugin
 {
 public:
+    /** Loads whichever format the path names: a folder ending in .vst3 is a VST3 bundle, a
+        folder ending in .lv2 an LV2 bundle, anything else a VST 2 shared library. Null, with
+        the reason in error, on failure. */
+    static std::unique_ptr<HostedPlugin> load (const juce::File& path, juce::String& error);
+
     /** Loads a VST 2 plug-in from its .so file. Null, with the reason in error, on failure. */
     static std::unique_ptr<HostedPlugin> loadVst (const juce::File& file, juce::String& error);
+
+    /** Loads the plug-in of a VST3 bundle (Name.vst3). Null, with the reason in error, on
+        failure. */
+    static std::unique_ptr<HostedPlugin> loadVst3 (const juce::File& bundle, juce::String& error);
+
+    /** Loads the first plug-in that an LV2 bundle (Name.lv2) describes. JUCE's LV2 host reads
+        the standard folders first, so a bundle whose plug-in URI is also installed there
+        is refused rather than silently replaced by the installed copy. Null, with the reason
+        in error, on failure. */
+    static std::unique_ptr<HostedPlugin> loadLv2Bundle (const juce::File& bundle, juce::String& error);
 
     /** Loads an LV2 plug-in by URI from the standard LV2 folders (~/.lv2, /usr/lib/lv2,
         /usr/local/lib/lv2). Null, with the reason in error, on failure. */

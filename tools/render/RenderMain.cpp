@@ -209,7 +209,7 @@ namespace
         if (options.plot != juce::File() && ! options.plot.hasFileExtension ("png"))
             return fail ("the plot must be a .png file: '" + options.plot.getFullPathName() + "'");
 
-        auto plugin = HostedPlugin::loadVst (options.plugin, error);
+        auto plugin = HostedPlugin::load (options.plugin, error);
         if (plugin == nullptr)
             return fail ("cannot load the plug-in '" + options.plugin.getFullPathName() + "': " + error);
 

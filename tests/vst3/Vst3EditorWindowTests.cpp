@@ -1,0 +1,177 @@
+// The editor of Murvo.vst3 in a real X11 window: JUCE's own VST3 host opens it on a private
+// Xvfb started for these tests and embeds the plug-in's window in its own, as a DAW does.
+
+#include "JuceHostEnvironment.h"
+#include "Vst3TestSupport.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <set>
+
+using namespace vst3test;
+
+namespace
+{
+    class EditorEnvironment : public JuceHostEnvironment
+    {
+    public:
+        EditorEnvironment() : JuceHostEnvironment (true) {}
+
+        void SetUp() override
+        {
+            server = std::make_unique<testsupport::PrivateXServer>();
+            ASSERT_TRUE (server->isRunning()) << "Xvfb did not start";
+            JuceHostEnvironment::SetUp();
+        }
+
+        void TearDown() override
+        {
+            JuceHostEnvironment::TearDown();
+            server.reset();
+        }
+
+    private:
+        std::unique_ptr<testsupport::PrivateXServer> server;
+    };
+
+    const auto* environment = ::testing::AddGlobalTestEnvironment (new EditorEnvironment());
+
+    /** What the X server shows of the windows inside a host window: the size of the largest
+        mapped descendant (the plug-in's window), and how many colours it shows. */
+    struct EmbeddedWindows
+    {
+        int width = 0, height = 0;
+        int coloursInLargest = 0;
+    };
+
+    EmbeddedWindows inspect (::Window hostWindow)
+    {
+        EmbeddedWindows result;
+        auto* display = XOpenDisplay (nullptr);
+
+        if (display == nullptr)
+            return result;
+
+        ::Window largest = 0;
+        int largestArea = 0;
+        std::vector<::Window> pending { hostWindow };
+
+        while (! pending.empty())
+        {
+            const auto window = pending.back();
+            pending.pop_back();
+
+            ::Window root, parent, * children = nullptr;
+            unsigned int numChildren = 0;
+
+            if (XQueryTree (display, window, &root, &parent, &children, &numChildren) == 0)
+                continue;
+
+            for (unsigned int i = 0; i < numChildren; ++i)
+            {
+                XWindowAttributes attributes;
+
+                if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
+                    && attributes.width * attributes.height > largestArea)
+                {
+                    largestArea = attributes.width * attributes.height;
+                    largest = children[i];
+                    result.width = attributes.width;
+                    result.height = attributes.height;
+                }
+
+                pending.push_back (children[i]);
+            }
+
+            if (children != nullptr)
+                XFree (children);
+        }
+
+        if (largest != 0)
+        {
+            XWindowAttributes attributes;
+            XGetWindowAttributes (display, largest, &attributes);
+
+            if (auto* image = XGetImage (display, largest, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap))
+            {
+                std::set<unsigned long> colours;
+
+                for (int y = 0; y < attributes.height; ++y)
+                    for (int x = 0; x < attributes.width; ++x)
+                        colours.insert (XGetPixel (image, x, y));
+
+                result.coloursInLargest = (int) colours.size();
+                XDestroyImage (image);
+            }
+        }
+
+        XCloseDisplay (display);
+        return result;
+    }
+
+    class OpenEditor
+    {
+    public:
+        OpenEditor()
+        {
+            plugin = loadMurvo();
+
+            if (plugin == nullptr)
+                return;
+
+            editor.reset (plugin->getInstance().createEditorIfNeeded());
+
+            if (editor == nullptr)
+                return;
+
+            editor->setTopLeftPosition (60, 40);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            runHostMessages (1500);
+        }
+
+        ~OpenEditor()
+        {
+            editor.reset();
+            runHostMessages (100);
+            plugin.reset();
+        }
+
+        std::unique_ptr<HostedPlugin> plugin;
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+    };
+}
+
+TEST (Vst3EditorWindow, OpensInTheHostsWindowAt300By300AndShowsThePanel)
+{
+    OpenEditor open;
+    ASSERT_NE (open.editor, nullptr);
+    EXPECT_EQ (open.editor->getWidth(), 300);
+    EXPECT_EQ (open.editor->getHeight(), 300);
+
+    auto* peer = open.editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    // The plug-in's own window, embedded in the host's: 300 x 300 and painted with the
+    // artwork (a rich picture, not one flat colour).
+    const auto embedded = inspect ((::Window) (juce::pointer_sized_uint) peer->getNativeHandle());
+    EXPECT_EQ (embedded.width, 300);
+    EXPECT_EQ (embedded.height, 300);
+    EXPECT_GT (embedded.coloursInLargest, 500);
+}
+
+TEST (Vst3EditorWindow, OpensAndClosesRepeatedlyLeavingNoThreadBehind)
+{
+    { OpenEditor first; }
+    const int threadsBefore = countThreads();
+
+    for (int i = 0; i < 5; ++i)
+    {
+        OpenEditor open;
+        ASSERT_NE (open.editor, nullptr);
+        EXPECT_EQ (open.editor->getWidth(), 300);
+    }
+
+    EXPECT_LE (countThreads(), threadsBefore);
+}

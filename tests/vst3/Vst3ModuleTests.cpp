@@ -1,0 +1,160 @@
+// Murvo.vst3 loaded by a bare host of our own, the way a DAW's scanner does: dlopen, the
+// module entry, the factory and its class descriptions, an audio component made and
+// released, the module exit and dlclose. JUCE's VST3 host keeps every module it opened loaded
+// until the program ends, so unloading is checked here, a hundred times over.
+
+#include "Vst3TestSupport.h"
+#include "TestDisplay.h"
+
+// The VST3 SDK's interfaces (from JUCE) have no virtual destructors, by design of its COM model.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#pragma GCC diagnostic ignored "-Wshadow"
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#pragma GCC diagnostic pop
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+using namespace vst3test;
+
+namespace
+{
+    const auto* environment = ::testing::AddGlobalTestEnvironment (new ::testing::Environment());
+
+    using ModuleEntryFunction = bool (*) (void*);
+    using ModuleExitFunction = bool (*)();
+    using GetFactoryFunction = Steinberg::IPluginFactory* (*)();
+
+    bool isLoaded()
+    {
+        if (auto* handle = dlopen (MURVO_VST3_LIBRARY, RTLD_NOW | RTLD_NOLOAD))
+        {
+            dlclose (handle);
+            return true;
+        }
+
+        return false;
+    }
+
+    /** One scan of the module: what it describes, and whether an audio component could be
+        made and released. Empty on success, otherwise what failed. */
+    std::string scanOnce (Steinberg::PClassInfo2* componentInfo = nullptr, Steinberg::PFactoryInfo* factoryInfo = nullptr)
+    {
+        auto* handle = dlopen (MURVO_VST3_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+
+        if (handle == nullptr)
+            return std::string ("dlopen: ") + dlerror();
+
+        std::string failure;
+        auto entry = reinterpret_cast<ModuleEntryFunction> (dlsym (handle, "ModuleEntry"));
+        auto exit = reinterpret_cast<ModuleExitFunction> (dlsym (handle, "ModuleExit"));
+        auto getFactory = reinterpret_cast<GetFactoryFunction> (dlsym (handle, "GetPluginFactory"));
+
+        if (entry == nullptr || exit == nullptr || getFactory == nullptr)
+            failure = "an entry point is missing";
+        else if (! entry (handle))
+            failure = "ModuleEntry refused";
+        else
+        {
+            if (auto* factory = getFactory())
+            {
+                Steinberg::PFactoryInfo info;
+                factory->getFactoryInfo (&info);
+
+                if (factoryInfo != nullptr)
+                    *factoryInfo = info;
+
+                Steinberg::IPluginFactory2* factory2 = nullptr;
+                factory->queryInterface (Steinberg::IPluginFactory2::iid, reinterpret_cast<void**> (&factory2));
+
+                bool madeComponent = false;
+
+                for (Steinberg::int32 i = 0; i < factory->countClasses(); ++i)
+                {
+                    Steinberg::PClassInfo2 classInfo;
+
+                    if (factory2 == nullptr || factory2->getClassInfo2 (i, &classInfo) != Steinberg::kResultOk)
+                        continue;
+
+                    if (std::strcmp (classInfo.category, kVstAudioEffectClass) != 0)
+                        continue;
+
+                    if (componentInfo != nullptr)
+                        *componentInfo = classInfo;
+
+                    Steinberg::Vst::IComponent* component = nullptr;
+
+                    if (factory->createInstance (classInfo.cid, Steinberg::Vst::IComponent::iid,
+                                                 reinterpret_cast<void**> (&component)) == Steinberg::kResultOk
+                        && component != nullptr)
+                    {
+                        madeComponent = component->initialize (nullptr) == Steinberg::kResultOk;
+                        component->terminate();
+                        component->release();
+                    }
+                }
+
+                if (factory2 != nullptr)
+                    factory2->release();
+
+                factory->release();
+
+                if (! madeComponent)
+                    failure = "no audio component could be made";
+            }
+            else
+            {
+                failure = "no factory";
+            }
+
+            exit();
+        }
+
+        dlclose (handle);
+        return failure;
+    }
+}
+
+TEST (Vst3Module, DescribesMurvoToABareHost)
+{
+    testsupport::useNoDisplay();
+
+    Steinberg::PClassInfo2 component {};
+    Steinberg::PFactoryInfo factory {};
+    ASSERT_EQ (scanOnce (&component, &factory), "");
+
+    EXPECT_STREQ (factory.vendor, "RAZudozo");
+    EXPECT_STREQ (component.name, "Murvo");
+    EXPECT_STREQ (component.vendor, "RAZudozo");
+    EXPECT_STREQ (component.subCategories, "Fx");
+    EXPECT_STREQ (component.version, "1.1.1");
+    EXPECT_EQ (component.cardinality, Steinberg::PClassInfo::kManyInstances);
+}
+
+TEST (Vst3Module, LoadsAndUnloadsAHundredTimesLeavingNothingBehind)
+{
+    testsupport::useNoDisplay();
+
+    ASSERT_EQ (scanOnce(), "");
+    const int threadsBefore = countThreads();
+    int failures = 0, stillLoaded = 0, threadsLeft = 0;
+
+    for (int i = 0; i < 100; ++i)
+    {
+        const auto failure = scanOnce();
+        failures += failure.empty() ? 0 : 1;
+        EXPECT_EQ (failure, "") << "cycle " << i;
+
+        // The plug-in's message thread has stopped and the library is really gone.
+        stillLoaded += isLoaded() ? 1 : 0;
+        threadsLeft = juce::jmax (threadsLeft, countThreads() - threadsBefore);
+    }
+
+    EXPECT_EQ (failures, 0);
+    EXPECT_EQ (stillLoaded, 0);
+    EXPECT_EQ (threadsLeft, 0);
+}
