@@ -152,7 +152,7 @@ TEST (AudioUnitListeners, ListenersThatReadPropertiesNeverDeadlockAgainstAProper
     ASSERT_EQ (AudioUnitAddPropertyListener (&record, kAudioUnitProperty_BypassEffect, &ReadingListener::onProperty, &listener), noErr);
     ASSERT_EQ (AudioUnitAddPropertyListener (&record, kAudioUnitProperty_SampleRate, &ReadingListener::onProperty, &listener), noErr);
 
-    constexpr int rounds = 3000;
+    constexpr int rounds = 100000;
     juce::WaitableEvent knobDone, setterDone;
 
     juce::MessageManager::callAsync ([&]
