@@ -176,6 +176,9 @@ MurvoAudioUnit::MurvoAudioUnit (AudioUnit selfToUse)
 
 MurvoAudioUnit::~MurvoAudioUnit()
 {
+    // Leaves the live set first, and frees nothing before it holds the message manager lock:
+    // the view factory checks liveness and uses the unit under that lock, so it either sees
+    // this unit gone or finishes with it before the editors and the processor go.
     {
         const std::lock_guard<std::mutex> lock (liveInstancesLock);
         liveInstances.erase (this);
@@ -510,7 +513,26 @@ OSStatus MurvoAudioUnit::writeProperty (AudioUnitPropertyID id, AudioUnitScope s
 OSStatus MurvoAudioUnit::setProperty (AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                       const void* inData, UInt32 inDataSize)
 {
-    const juce::ScopedLock hl (hostLock);
+    // The listeners hear of the change once the host lock is free again: a listener may
+    // wait for another thread that is itself waiting for that lock.
+    juce::Array<PropertyNotice> notices;
+    OSStatus result;
+
+    {
+        const juce::ScopedLock hl (hostLock);
+        result = setPropertyLocked (id, scope, element, inData, inDataSize);
+        notices.swapWith (pendingNotices);
+    }
+
+    for (auto& n : notices)
+        notifyPropertyListeners (n.id, n.scope, n.element);
+
+    return result;
+}
+
+OSStatus MurvoAudioUnit::setPropertyLocked (AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                            const void* inData, UInt32 inDataSize)
+{
     PropertyShape shape;
 
     if (auto err = describeProperty (id, scope, element, shape))
@@ -571,7 +593,7 @@ OSStatus MurvoAudioUnit::applyProperty (AudioUnitPropertyID id, AudioUnitScope s
             if (auto err = setStreamFormat (scope, format))
                 return err;
 
-            notifyPropertyListeners (kAudioUnitProperty_SampleRate, scope, element);
+            propertyChanged (kAudioUnitProperty_SampleRate, scope, element);
             return noErr;
         }
 
@@ -586,7 +608,7 @@ OSStatus MurvoAudioUnit::applyProperty (AudioUnitPropertyID id, AudioUnitScope s
                 return kAudioUnitErr_InvalidPropertyValue;
 
             maximumFrames = frames;
-            notifyPropertyListeners (id, scope, element);
+            propertyChanged (id, scope, element);
             return noErr;
         }
 
@@ -595,7 +617,7 @@ OSStatus MurvoAudioUnit::applyProperty (AudioUnitPropertyID id, AudioUnitScope s
             const bool shouldBypass = read<UInt32> (in) != 0;
 
             if (bypassed.exchange (shouldBypass) != shouldBypass)
-                notifyPropertyListeners (id, scope, element);
+                propertyChanged (id, scope, element);
 
             return noErr;
         }
@@ -622,13 +644,13 @@ OSStatus MurvoAudioUnit::applyProperty (AudioUnitPropertyID id, AudioUnitScope s
 
             presetNumber = preset.presetNumber;
             presetName = *name;
-            notifyPropertyListeners (id, scope, element);
+            propertyChanged (id, scope, element);
             return noErr;
         }
 
         case kAudioUnitProperty_OfflineRender:
             processor->setNonRealtime (read<UInt32> (in) != 0);
-            notifyPropertyListeners (id, scope, element);
+            propertyChanged (id, scope, element);
             return noErr;
 
         case kMurvoProperty_AddEventListener:
@@ -666,7 +688,7 @@ OSStatus MurvoAudioUnit::setStreamFormat (AudioUnitScope scope, const AudioStrea
         return kAudioUnitErr_FormatNotSupported;
 
     (scope == kAudioUnitScope_Input ? inputFormat : outputFormat) = format;
-    notifyPropertyListeners (kAudioUnitProperty_StreamFormat, scope, 0);
+    propertyChanged (kAudioUnitProperty_StreamFormat, scope, 0);
     return noErr;
 }
 
@@ -843,7 +865,7 @@ OSStatus MurvoAudioUnit::restoreClassInfo (CFPropertyListRef plist)
     if (state != nullptr && ! state->data.empty())
         processor->setCurrentProgramStateInformation (state->data.data(), (int) state->data.size());
 
-    notifyPropertyListeners (kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0);
+    propertyChanged (kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0);
     return noErr;
 }
 
@@ -903,18 +925,50 @@ OSStatus MurvoAudioUnit::removePropertyListener (AudioUnitPropertyID id, AudioUn
     return noErr;
 }
 
+void MurvoAudioUnit::propertyChanged (AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element)
+{
+    pendingNotices.add ({ id, scope, element });
+}
+
 void MurvoAudioUnit::notifyPropertyListeners (AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element)
 {
-    // Delivered on the calling thread with the list locked; a listener may remove itself.
+    // Called with no lock of ours held: a listener may read or set properties, or wait for a
+    // thread that does. It may also remove listeners: one removed meanwhile is skipped.
+    juce::Array<PropertyListener> listeners;
+
+    {
+        const juce::ScopedLock sl (listenerLock);
+
+        for (auto& l : propertyListeners)
+            if (l.id == id)
+                listeners.add (l);
+    }
+
+    for (auto& l : listeners)
+        if (isPropertyListenerRegistered (l))
+            l.proc (l.refCon, self, id, scope, element);
+}
+
+bool MurvoAudioUnit::isPropertyListenerRegistered (const PropertyListener& l) const
+{
     const juce::ScopedLock sl (listenerLock);
 
-    for (int i = 0; i < propertyListeners.size(); ++i)
-    {
-        const auto l = propertyListeners.getReference (i);
+    for (auto& r : propertyListeners)
+        if (r.id == l.id && r.proc == l.proc && r.refCon == l.refCon)
+            return true;
 
-        if (l.id == id)
-            l.proc (l.refCon, self, id, scope, element);
-    }
+    return false;
+}
+
+bool MurvoAudioUnit::isEventListenerRegistered (const AUEventListenerRegistration& l) const
+{
+    const juce::ScopedLock sl (listenerLock);
+
+    for (auto& r : eventListeners)
+        if (r.proc == l.proc && r.refCon == l.refCon)
+            return true;
+
+    return false;
 }
 
 void MurvoAudioUnit::publishParameterEvent (UInt32 eventType, int parameterIndex, float value)
@@ -926,13 +980,19 @@ void MurvoAudioUnit::publishParameterEvent (UInt32 eventType, int parameterIndex
     event.mEventType = eventType;
     event.mArgument.mParameter = { self, (AudioUnitParameterID) parameterIndex, kAudioUnitScope_Global, 0 };
 
-    const juce::ScopedLock sl (listenerLock);
+    // As for property listeners: the list is copied under the lock and called outside it, so
+    // a listener that reads a property (which takes the host lock) cannot deadlock against a
+    // host thread that holds the host lock and is about to notify.
+    juce::Array<AUEventListenerRegistration> listeners;
 
-    for (int i = 0; i < eventListeners.size(); ++i)
     {
-        const auto l = eventListeners.getReference (i);
-        l.proc (l.refCon, nullptr, &event, 0, value);
+        const juce::ScopedLock sl (listenerLock);
+        listeners = eventListeners;
     }
+
+    for (auto& l : listeners)
+        if (isEventListenerRegistered (l))
+            l.proc (l.refCon, nullptr, &event, 0, value);
 }
 
 void MurvoAudioUnit::audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue)

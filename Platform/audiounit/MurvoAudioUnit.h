@@ -25,7 +25,8 @@ class MurvoAUView;
     reads (the active channel counts, the buffers, the input connection) changes only under
     that same lock, so a host that re-initialises or reconnects while audio runs waits for
     the current slice instead of pulling the buffers from under it. Render itself never
-    allocates: its buffers are made when the unit is initialised.
+    allocates: its buffers are made when the unit is initialised. Property and event
+    listeners are called with none of these locks held.
 */
 class MurvoAudioUnit : private juce::AudioProcessorListener
 {
@@ -94,6 +95,7 @@ private:
         bool writable = false;
     };
 
+    OSStatus setPropertyLocked (AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, const void* inData, UInt32 inDataSize);
     OSStatus describeProperty (AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, PropertyShape&) const;
     OSStatus writeProperty (AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, void* outData);
     OSStatus applyProperty (AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, const void* inData);
@@ -105,6 +107,9 @@ private:
     OSStatus makeViewFactory (ObjCClassLookup&);
     void prepareProcessor();
 
+    /** Under hostLock: queues a notice, delivered by setProperty once the lock is free. */
+    void propertyChanged (AudioUnitPropertyID, AudioUnitScope, AudioUnitElement);
+    /** With no lock held: calls the listeners of the property. */
     void notifyPropertyListeners (AudioUnitPropertyID, AudioUnitScope, AudioUnitElement);
     void publishParameterEvent (UInt32 eventType, int parameterIndex, float value);
 
@@ -154,9 +159,25 @@ private:
         void* refCon;
     };
 
+    struct PropertyNotice
+    {
+        AudioUnitPropertyID id;
+        AudioUnitScope scope;
+        AudioUnitElement element;
+    };
+
+    // Changes made under hostLock, waiting to be told once it is released.
+    juce::Array<PropertyNotice> pendingNotices;
+
+    // Guards the lists only: listeners are always called with no lock of ours held, since
+    // a listener may read a property (taking hostLock) on a thread other than the one that
+    // holds hostLock while it changes something.
     juce::CriticalSection listenerLock;
     juce::Array<PropertyListener> propertyListeners;
     juce::Array<AUEventListenerRegistration> eventListeners;
+
+    bool isPropertyListenerRegistered (const PropertyListener&) const;
+    bool isEventListenerRegistered (const AUEventListenerRegistration&) const;
 
     juce::Array<MurvoAUView*> views;
 

@@ -153,8 +153,16 @@ AUViewStandIn* Murvo_V1::uiViewForAudioUnit (AudioUnit unit, AUViewSize)
     void* object = nullptr;
     UInt32 size = sizeof (object);
 
-    if (AudioUnitGetProperty (unit, kMurvoProperty_AdapterObject, kAudioUnitScope_Global, 0, &object, &size) != noErr
-        || ! MurvoAudioUnit::isLiveInstance (object))
+    if (AudioUnitGetProperty (unit, kMurvoProperty_AdapterObject, kAudioUnitScope_Global, 0, &object, &size) != noErr)
+        return nullptr;
+
+    // The liveness check and every use of the adapter happen under the message manager lock:
+    // a unit that closes leaves the live set before it takes that lock, and frees nothing
+    // the view needs until it holds it, so a unit found live here stays whole until the
+    // lock is released.
+    const juce::MessageManagerLock mml;
+
+    if (! MurvoAudioUnit::isLiveInstance (object))
         return nullptr;
 
     auto& adapter = *static_cast<MurvoAudioUnit*> (object);
@@ -162,8 +170,6 @@ AUViewStandIn* Murvo_V1::uiViewForAudioUnit (AudioUnit unit, AUViewSize)
 
     if (processor == nullptr)
         return nullptr;
-
-    const juce::MessageManagerLock mml;
 
     adapter.dropEditors();
 

@@ -10,6 +10,50 @@ namespace
 {
     std::atomic<bool> loopRunning { false };
 
+   #if JUCE_LINUX || JUCE_BSD
+    /** Opens JUCE's connection to the X server (its window system) with the window-manager
+        atoms present on the server.
+
+        JUCE looks these atoms up without creating them, once, when it connects, and later
+        uses what it found as property names on every window it makes: it writes
+        WM_PROTOCOLS (listing WM_TAKE_FOCUS and WM_DELETE_WINDOW) and reads WM_STATE. On a
+        server where no window manager or toolkit has created them yet (a bare host on a
+        virtual display, say), each is atom 0, and the X server answers with a BadAtom
+        error, which ends a host that keeps Xlib's default error handler. So they are
+        created first, over a connection of our own that stays open until JUCE's is (a
+        server with no client left would reset and forget them). libX11 is loaded at run
+        time, as JUCE loads it: a host without a display needs none. */
+    void connectToTheWindowSystem()
+    {
+        juce::DynamicLibrary x11;
+        void* display = nullptr;
+        int (*closeDisplay) (void*) = nullptr;
+
+        if (x11.open ("libX11.so.6"))
+        {
+            using OpenDisplay = void* (*) (const char*);
+            using InternAtom = unsigned long (*) (void*, const char*, int);
+
+            auto openDisplay = reinterpret_cast<OpenDisplay> (x11.getFunction ("XOpenDisplay"));
+            auto internAtom = reinterpret_cast<InternAtom> (x11.getFunction ("XInternAtom"));
+            closeDisplay = reinterpret_cast<int (*) (void*)> (x11.getFunction ("XCloseDisplay"));
+
+            if (openDisplay != nullptr && internAtom != nullptr && closeDisplay != nullptr)
+                display = openDisplay (nullptr);
+
+            if (display != nullptr)
+                for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE" })
+                    internAtom (display, name, 0);  // 0: create the atom if it is missing
+        }
+
+        // Making the desktop makes JUCE connect: it looks for the screens at once.
+        juce::Desktop::getInstance();
+
+        if (display != nullptr)
+            closeDisplay (display);
+    }
+   #endif
+
     //==============================================================================
     /** The thread that owns JUCE's GUI layer while it runs: initialisation, the message
         loop and shutdown all happen on it, so every JUCE singleton is made and destroyed
@@ -39,6 +83,11 @@ namespace
         {
             juce::initialiseJuce_GUI();
             juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+
+           #if JUCE_LINUX || JUCE_BSD
+            connectToTheWindowSystem();
+           #endif
+
             loopRunning = true;
             ready.signal();
 

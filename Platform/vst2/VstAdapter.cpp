@@ -1,8 +1,13 @@
 #include "VstAdapter.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <list>
+#include <mutex>
+#include <thread>
 
 using namespace vst2;
 
@@ -53,22 +58,81 @@ namespace
         worked through in slices of this length, so no host value sizes an allocation. */
     constexpr int maxScratchSamples = 8192;
     constexpr int scratchSamplesWithoutBlockSize = 1024;
+
+    //==============================================================================
+    /** Threads that finish the closes that a host made on the plug-in's message thread (from
+        inside a call the plug-in made to it). Such a close cannot run there: the plug-in's own
+        code is still on that thread's stack, and releasing the last user of the message
+        thread waits for that thread to stop. A closing thread waits for the message thread to
+        come back to its loop, then deletes the instance.
+
+        The library's static destructor waits for every closing thread, so none still runs
+        code of this library once the host has unloaded it. */
+    class ClosingThreads
+    {
+    public:
+        ~ClosingThreads()
+        {
+            const std::lock_guard<std::mutex> l (lock);
+
+            for (auto& t : threads)
+                t.thread.join();
+        }
+
+        void start (std::function<void()> work)
+        {
+            const std::lock_guard<std::mutex> l (lock);
+
+            threads.remove_if ([] (Closing& t)
+            {
+                if (! t.finished)
+                    return false;
+
+                t.thread.join();
+                return true;
+            });
+
+            auto& closing = threads.emplace_back();
+            closing.thread = std::thread ([&closing, work = std::move (work)]
+            {
+                work();
+                closing.finished = true;
+            });
+        }
+
+    private:
+        struct Closing
+        {
+            std::thread thread;
+            std::atomic<bool> finished { false };
+        };
+
+        std::mutex lock;
+        std::list<Closing> threads;
+    };
+
+    ClosingThreads& closingThreads()
+    {
+        static ClosingThreads threads;
+        return threads;
+    }
 }
 
 //==============================================================================
-/** Holds the editor inside the host's window. It never takes the keyboard focus and lets
-    every key press through, so the host keeps its keyboard shortcuts. */
+/** Holds the editor inside the host's window. Neither it nor anything in the editor takes
+    the keyboard focus, and it lets every key press through, so the host keeps its keyboard
+    shortcuts (a focused button, for one, would take the Return key). */
 class VstAdapter::EditorHolder : public juce::Component
 {
 public:
     EditorHolder (juce::AudioProcessorEditor* editorToOwn, float contentScale) : editor (editorToOwn)
     {
         setOpaque (true);
-        setWantsKeyboardFocus (false);
         setInterceptsMouseClicks (false, true);
         editor->setOpaque (true);
         addAndMakeVisible (*editor);
         setContentScale (contentScale);
+        keepKeyboardFocusAway (*this);
     }
 
     ~EditorHolder() override
@@ -103,6 +167,15 @@ private:
     {
         const auto scaled = getLocalArea (editor.get(), editor->getLocalBounds());
         setSize (scaled.getWidth(), scaled.getHeight());
+    }
+
+    static void keepKeyboardFocusAway (juce::Component& c)
+    {
+        c.setWantsKeyboardFocus (false);
+        c.setMouseClickGrabsKeyboardFocus (false);
+
+        for (auto* child : c.getChildren())
+            keepKeyboardFocusAway (*child);
     }
 
     std::unique_ptr<juce::AudioProcessorEditor> editor;
@@ -221,11 +294,31 @@ IntPtr VstAdapter::dispatcherCallback (Effect* e, Int32 opcode, Int32 index, Int
 
     if (opcode == effClose)
     {
-        delete adapter;
+        close (adapter);
         return 1;
     }
 
     return adapter->dispatch (opcode, index, value, ptr, opt);
+}
+
+void VstAdapter::close (VstAdapter* adapter)
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        delete adapter;
+        return;
+    }
+
+    // The host closed the plug-in from inside a call the plug-in made to it on the message
+    // thread (automation from the editor, say): the editor and the processor are still
+    // running further up this stack. From now on the host hears nothing more and its calls
+    // on the record do nothing; a closing thread deletes the instance once this thread is
+    // back in its message loop.
+    adapter->closed = true;
+    adapter->effect.magic = 0;
+    adapter->effect.object = nullptr;
+
+    closingThreads().start ([adapter] { delete adapter; });
 }
 
 void VstAdapter::processCallback (Effect* e, float** inputs, float** outputs, Int32 numSamples)
@@ -689,6 +782,10 @@ void VstAdapter::deleteEditorOrRetire()
     // thread's stack: it is hidden now and deleted by the housekeeping timer.
     if (hostCallsFromMessageThread > 0 && juce::MessageManager::existsAndIsCurrentThread())
     {
+        // The processor forgets the editor now, so that a rectangle or an open asked for
+        // before the timer runs gets a new editor instead of this one, which the retired
+        // holder still owns and will delete.
+        processor->editorBeingDeleted (&editorHolder->getEditor());
         editorHolder->setVisible (false);
         retiredHolders.add (editorHolder.release());
         startHousekeeping();
@@ -701,6 +798,10 @@ void VstAdapter::deleteEditorOrRetire()
 //==============================================================================
 IntPtr VstAdapter::callHost (Int32 opcode, Int32 index, IntPtr value, void* ptr, float opt)
 {
+    // A host that has closed the plug-in is not called again.
+    if (closed)
+        return 0;
+
     const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
 
     if (onMessageThread)

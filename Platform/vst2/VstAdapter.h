@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <memory>
 
 //==============================================================================
@@ -79,6 +80,9 @@ private:
     static void setParameterCallback (vst2::Effect*, vst2::Int32, float);
     static float getParameterCallback (vst2::Effect*, vst2::Int32);
     static VstAdapter* fromEffect (vst2::Effect*) noexcept;
+    /** The host's effClose: deletes the adapter at once, or, when the close arrives on the
+        message thread, cuts it off from the host and has another thread delete it. */
+    static void close (VstAdapter*);
 
     //==============================================================================
     // First member: the message thread starts before and stops after everything below.
@@ -116,6 +120,10 @@ private:
         every editor opened takes it. */
     float contentScale = 1.0f;
     int hostCallsFromMessageThread = 0;
+
+    // Set when the host has closed the plug-in while its code was still running: no more
+    // calls reach the host.
+    std::atomic<bool> closed { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VstAdapter)
 };

@@ -39,6 +39,8 @@ MurvoUI::MurvoUI (MurvoAudioProcessor* owner)
     glowButton = new juce::ImageButton ("new button");
     addAndMakeVisible (glowButton);
     glowButton->addListener (this);
+    // A focused button would take the Return key from the host, whatever format shows the panel.
+    glowButton->setWantsKeyboardFocus (false);
     setGlowImage (glowArtwork().load (1));
 
     versionLabel = new juce::Label ("new label", "1.0.0");

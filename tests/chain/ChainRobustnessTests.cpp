@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 using namespace chaintest;
@@ -196,4 +197,65 @@ TEST (ChainRobustness, NonFiniteParameterRecoversOnceTheParameterIsFinite)
             EXPECT_TRUE (allFinite (buffer)) << "block " << block << " after " << bad;
         }
     }
+}
+
+// The audio thread flushes denormals while it runs the chain (flush to zero, denormal inputs
+// read as zero): a denormal input sample comes out as exact zero, in a block of silence and
+// in a signal, while the smallest normal numbers pass through the dry path unchanged. The
+// caller's floating-point mode is its own again after the block.
+TEST (ChainRobustness, DenormalInputSamplesComeOutFlushed)
+{
+    const float smallestNormal = std::numeric_limits<float>::min();
+    const float denormal = std::numeric_limits<float>::denorm_min() * 12345.0f;
+    ASSERT_EQ (std::fpclassify (denormal), FP_SUBNORMAL);
+
+    const struct { const char* name; float value; float expected; } cases[] = {
+        { "positive denormal",      denormal,           0.0f },
+        { "negative denormal",     -denormal,           0.0f },
+        { "smallest denormal",      std::numeric_limits<float>::denorm_min(), 0.0f },
+        { "smallest normal",        smallestNormal,     smallestNormal },
+        { "negative tiny normal",  -1.0e-30f,          -1.0e-30f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = makePrepared (2, 2, 44100, 256);
+        p->setParameter (0, 0.22f);
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+
+        buffer.clear();
+        buffer.setSample (0, 100, c.value);
+        buffer.setSample (1, 0, c.value);
+        p->processBlock (buffer, midi);
+
+        EXPECT_EQ (buffer.getSample (0, 100), c.expected);
+        EXPECT_EQ (buffer.getSample (1, 0), c.expected);
+        EXPECT_EQ (buffer.getMagnitude (0, 0, 100), 0.0f);
+        EXPECT_EQ (buffer.getMagnitude (0, 101, 155), 0.0f);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < 256; ++k)
+                EXPECT_NE (std::fpclassify (buffer.getSample (ch, k)), FP_SUBNORMAL) << ch << ", " << k;
+    }
+
+    // Inside a signal: a denormal at one sample leaves the output as if that sample were 0.
+    auto p = makePrepared (1, 1, 44100, 512);
+    auto q = makePrepared (1, 1, 44100, 512);
+    juce::AudioBuffer<float> a (1, 512), b (1, 512);
+    juce::MidiBuffer midi;
+    fillBassHeavy (a, 0, 44100);
+    a.setSample (0, 300, denormal);
+    b.makeCopyOf (a);
+    b.setSample (0, 300, 0.0f);
+    p->processBlock (a, midi);
+    q->processBlock (b, midi);
+
+    for (int k = 0; k < 512; ++k)
+        ASSERT_EQ (a.getSample (0, k), b.getSample (0, k)) << k;
+
+    // The block is over: this thread computes denormals again.
+    volatile float tiny = smallestNormal;
+    EXPECT_EQ (std::fpclassify (tiny / 4.0f), FP_SUBNORMAL);
 }

@@ -130,6 +130,46 @@ TEST (Chain, SetParameterMidStreamReachesTheRunningCompressors)
     EXPECT_EQ (firstDifference (*p, ref, 2, 44100, 0.7f, 256, 100, position), -1);
 }
 
+// The very first parameter call after a preparation is for another index: the value is not
+// stored, yet the mapping is applied at the current Bass (0.22), so the chain sounds exactly
+// like one mapped at 0.22 and not like one still at the construction values.
+TEST (Chain, AFirstSetParameterOfAnotherIndexMapsTheCurrentBass)
+{
+    auto p = makePrepared (2, 2, 44100, 512);
+    p->setParameter (1, 0.9f);
+    ASSERT_EQ (p->getParameter (0), 0.22f);
+
+    ReferenceChain mapped (2, 44100), unmapped (2, 44100);
+    mapped.applyMapping (0.22f);
+
+    juce::AudioBuffer<float> a (2, 512), b (2, 512), c (2, 512);
+    juce::MidiBuffer midi;
+    long long firstDifferenceFromMapped = -1;
+    bool differsFromUnmapped = false;
+
+    for (long long position = 0; position < 44100 * 2; position += 512)
+    {
+        fillBassHeavy (a, position, 44100);
+        b.makeCopyOf (a);
+        c.makeCopyOf (a);
+        p->processBlock (a, midi);
+        mapped.process (b, 0.22f);
+        unmapped.process (c, 0.22f);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < 512; ++k)
+            {
+                if (firstDifferenceFromMapped < 0 && a.getSample (ch, k) != b.getSample (ch, k))
+                    firstDifferenceFromMapped = position + k;
+
+                differsFromUnmapped |= a.getSample (ch, k) != c.getSample (ch, k);
+            }
+    }
+
+    EXPECT_EQ (firstDifferenceFromMapped, -1);
+    EXPECT_TRUE (differsFromUnmapped) << "the signal cannot tell the mapping from the construction values";
+}
+
 TEST (Chain, LowToneAtMinus10dBFSIsCompressedOnlyAfterSetParameter)
 {
     // A 30 Hz tone whose low-passed RMS is -10 dBFS: log level 0.712.

@@ -53,11 +53,21 @@ TEST (ZKVCompression, TimesStoreTheirOffsetsAndReadBack)
 
 TEST (ZKVCompression, AttackAndReleaseSteps)
 {
-    const struct { bool chainTimes; float rate; float attackStep, releaseStep; } cases[] = {
-        { false, 44100, 0.00058956922f, 0.0000011791383f },
-        { false, 48000, 0.00054166670f, 0.0000010833332f },
-        { true,  44100, 0.00053597195f, 0.000011229889f },
-        { true,  48000, 0.00049242424f, 0.000010317460f },
+    // At 32 kHz with the construction times the attack quotient 2.6 / 3199.99976 rounds to
+    // 0.000812500075 when taken in double precision and to 0.000812500017 in single: the
+    // level, followed over 200 steps, tells the two apart (first at step 157).
+    const struct { bool chainTimes; float rate; float attackStep, releaseStep; float singlePrecisionAttackStep; } cases[] = {
+        { false, 44100, 0.00058956922f, 0.0000011791383f, 0.0f },
+        { false, 48000, 0.00054166670f, 0.0000010833332f, 0.0f },
+        { true,  44100, 0.00053597195f, 0.000011229889f,  0.0f },
+        { true,  48000, 0.00049242424f, 0.000010317460f,  0.0f },
+        { false, 32000, 0.000812500075f, 0.00000162499998f, 0.000812500017f },
+    };
+
+    const auto levelAt = [] (float gainReduction)
+    {
+        const float d = ((gainReduction / -2.0f + 1.0f) - 1.0f) * 80.0f;
+        return (float) std::pow (10.0, (double) (d / 20.0f));
     };
 
     for (const auto& k : cases)
@@ -75,14 +85,25 @@ TEST (ZKVCompression, AttackAndReleaseSteps)
         // Far above the threshold the gain reduction rises by exactly attackStep per sample.
         c.setTreshold (0.0f);
         c.setRatio (100.0f);
-        float expected = 0.0f;
-        for (int i = 0; i < 50; ++i)
+        float expected = 0.0f, expectedInSinglePrecision = 0.0f;
+        bool singlePrecisionWouldDiffer = false;
+
+        for (int i = 0; i < 200; ++i)
         {
             c.Run (1.0f, 1.0f);
             expected = expected + k.attackStep;
+            ASSERT_EQ (c.getLevel(), levelAt (expected)) << "step " << i + 1;
+
+            expectedInSinglePrecision = expectedInSinglePrecision + k.singlePrecisionAttackStep;
+            singlePrecisionWouldDiffer |= levelAt (expectedInSinglePrecision) != levelAt (expected);
         }
-        const float d = ((expected / -2.0f + 1.0f) - 1.0f) * 80.0f;
-        EXPECT_EQ (c.getLevel(), (float) std::pow (10.0, (double) (d / 20.0f)));
+
+        if (k.singlePrecisionAttackStep != 0.0f)
+        {
+            const float stored = 0.01f, rate = k.rate;
+            EXPECT_EQ (k.singlePrecisionAttackStep, 2.6f / (stored * 10.0f * rate));
+            EXPECT_TRUE (singlePrecisionWouldDiffer) << "the row cannot tell the two quotients apart";
+        }
 
         // Far below it (threshold above every log level) it falls by exactly releaseStep.
         c.setTreshold (2.0f);
@@ -91,8 +112,7 @@ TEST (ZKVCompression, AttackAndReleaseSteps)
             c.Run (1.0f, 1.0f);
             expected = expected - k.releaseStep;
         }
-        const float e = ((expected / -2.0f + 1.0f) - 1.0f) * 80.0f;
-        EXPECT_EQ (c.getLevel(), (float) std::pow (10.0, (double) (e / 20.0f)));
+        EXPECT_EQ (c.getLevel(), levelAt (expected));
     }
 }
 

@@ -45,6 +45,7 @@ namespace
     std::mutex hostLock;
     std::vector<HostCall> hostCalls;
     std::atomic<bool> closeEditorOnAutomation { false };
+    std::atomic<bool> closePluginOnAutomation { false };
 
     IntPtr recordingHost (Effect* effect, Int32 opcode, Int32 index, IntPtr, void*, float opt)
     {
@@ -63,6 +64,10 @@ namespace
         if (opcode == audioMasterAutomate && closeEditorOnAutomation)
             effect->dispatcher (effect, effEditClose, 0, 0, nullptr, 0.0f);
 
+        // A host that shuts the whole plug-in.
+        if (opcode == audioMasterAutomate && closePluginOnAutomation)
+            effect->dispatcher (effect, effClose, 0, 0, nullptr, 0.0f);
+
         return 0;
     }
 
@@ -74,9 +79,14 @@ namespace
 
     //==============================================================================
     /** A stereo processor with one parameter that records how it is called. */
+    std::atomic<int> fixtureProcessorsAlive { 0 };
+
     class FixtureProcessor : public juce::AudioProcessor
     {
     public:
+        FixtureProcessor()            { ++fixtureProcessorsAlive; }
+        ~FixtureProcessor() override  { --fixtureProcessorsAlive; }
+
         const juce::String getName() const override              { return "Fixture"; }
         void prepareToPlay (double, int) override                {}
         void releaseResources() override                         {}
@@ -119,6 +129,8 @@ namespace
         std::vector<std::vector<float>> scratch;
     };
 
+    std::atomic<int> fixtureEditorsMade { 0 }, fixtureEditorsAlive { 0 };
+
     /** An editor that says when it is gone. */
     class FixtureEditor : public juce::AudioProcessorEditor
     {
@@ -127,10 +139,16 @@ namespace
             : juce::AudioProcessorEditor (p), destroyed (destroyedFlag)
         {
             destroyed = false;
+            ++fixtureEditorsMade;
+            ++fixtureEditorsAlive;
             setSize (120, 80);
         }
 
-        ~FixtureEditor() override  { destroyed = true; }
+        ~FixtureEditor() override
+        {
+            destroyed = true;
+            --fixtureEditorsAlive;
+        }
 
     private:
         std::atomic<bool>& destroyed;
@@ -342,4 +360,113 @@ TEST (VstAdapter, AnEditorClosedFromInsideItsOwnCallIsDeletedLater)
     ASSERT_FALSE (fixtureEditorDestroyed);
     EXPECT_EQ (plugin.dispatch (effEditClose), 0);
     EXPECT_TRUE (fixtureEditorDestroyed);
+}
+
+TEST (VstAdapter, AnEditorAskedForRightAfterADeferredCloseIsANewOne)
+{
+    Plugin plugin (new FixtureProcessor());
+    auto& processor = *plugin.processor;
+
+    Rect* rect = nullptr;
+    ASSERT_EQ (plugin.dispatch (effEditGetRect, 0, 0, &rect), 1);
+    auto* first = processor.getActiveEditor();
+    ASSERT_NE (first, nullptr);
+    const int madeBefore = fixtureEditorsMade;
+
+    // The host closes the editor from inside the editor's own change, then asks for the
+    // rectangle again at once, before the housekeeping timer can have run.
+    juce::AudioProcessorEditor* second = nullptr;
+    bool firstAliveWhileSecondMade = false;
+    closeEditorOnAutomation = true;
+
+    onMessageThread ([&]
+    {
+        processor.setParameterNotifyingHost (0, 0.5f);
+        ASSERT_EQ (plugin.dispatch (effEditGetRect, 0, 0, &rect), 1);
+        second = processor.getActiveEditor();
+        firstAliveWhileSecondMade = fixtureEditorsAlive == 2;
+    });
+
+    closeEditorOnAutomation = false;
+
+    EXPECT_EQ (fixtureEditorsMade, madeBefore + 1) << "the closed editor was handed out again";
+    EXPECT_NE (second, first);
+    EXPECT_TRUE (firstAliveWhileSecondMade);
+
+    // Once the timer has deleted the closed one, the new one is still there and still the
+    // processor's editor.
+    for (int i = 0; i < 200 && fixtureEditorsAlive > 1; ++i)
+        juce::Thread::sleep (10);
+
+    EXPECT_EQ (fixtureEditorsAlive, 1);
+    juce::AudioProcessorEditor* active = nullptr;
+    onMessageThread ([&] { active = processor.getActiveEditor(); });
+    EXPECT_EQ (active, second);
+
+    EXPECT_EQ (plugin.dispatch (effEditClose), 0);
+    EXPECT_EQ (fixtureEditorsAlive, 0);
+    EXPECT_EQ (processor.getActiveEditor(), nullptr);
+}
+
+// A host that closes the whole plug-in from inside the automation callback, on the plug-in's
+// message thread, while the editor's change is still under way: the call returns into live
+// code, the host hears nothing more, and the instance is deleted soon after, its editor first.
+// Once as the last instance (its message thread then stops), once beside another one.
+TEST (VstAdapter, APluginClosedFromInsideItsOwnCallIsDeletedAfterTheCallReturns)
+{
+    for (const bool anotherInstanceOpen : { false, true })
+    {
+        SCOPED_TRACE (anotherInstanceOpen ? "beside another instance" : "the last instance");
+
+        std::unique_ptr<SharedMessageThread::Use> another;
+
+        if (anotherInstanceOpen)
+            another = std::make_unique<SharedMessageThread::Use>();
+
+        auto* fixture = new FixtureProcessor();
+        auto* effect = (new VstAdapter (recordingHost, std::unique_ptr<juce::AudioProcessor> (fixture)))->getEffect();
+
+        Rect* rect = nullptr;
+        ASSERT_EQ (effect->dispatcher (effect, effEditGetRect, 0, 0, &rect, 0.0f), 1);
+        ASSERT_EQ (fixtureEditorsAlive, 1);
+        takeHostCalls();
+
+        bool processorAliveAfterTheCall = false, editorAliveAfterTheCall = false;
+        closePluginOnAutomation = true;
+
+        onMessageThread ([&]
+        {
+            fixture->setParameterNotifyingHost (0, 0.25f);
+            fixture->beginParameterChangeGesture (0);
+            fixture->endParameterChangeGesture (0);
+            processorAliveAfterTheCall = fixtureProcessorsAlive == 1;
+            editorAliveAfterTheCall = fixtureEditorsAlive == 1;
+        });
+
+        closePluginOnAutomation = false;
+        EXPECT_TRUE (processorAliveAfterTheCall);
+        EXPECT_TRUE (editorAliveAfterTheCall);
+
+        // The automation that closed it was the last thing the host heard.
+        const std::vector<HostCall> expected { { audioMasterAutomate, 0, 0.25f } };
+        EXPECT_EQ (takeHostCalls(), expected);
+
+        for (int i = 0; i < 500 && (fixtureProcessorsAlive > 0 || fixtureEditorsAlive > 0); ++i)
+            juce::Thread::sleep (10);
+
+        EXPECT_EQ (fixtureProcessorsAlive, 0);
+        EXPECT_EQ (fixtureEditorsAlive, 0);
+
+        if (! anotherInstanceOpen)
+        {
+            for (int i = 0; i < 500 && SharedMessageThread::isRunning(); ++i)
+                juce::Thread::sleep (10);
+
+            EXPECT_FALSE (SharedMessageThread::isRunning());
+        }
+        else
+        {
+            EXPECT_TRUE (SharedMessageThread::isRunning());
+        }
+    }
 }
