@@ -7,7 +7,6 @@
 #include "Effects/ZKVCompression.h"
 
 #include <atomic>
-#include <mutex>
 
 //==============================================================================
 /**
@@ -92,7 +91,8 @@ private:
 
     /** One filter pair and one compressor per prepared input channel, index = channel.
         Replaced only by prepareToPlay and releaseResources, which the host serialises with
-        processBlock; guarded by chainListsLock against setupComp on a parameter thread. */
+        processBlock, through swapChainLists, which keeps them whole for setupComp on a
+        parameter thread without making setupComp wait. */
     juce::OwnedArray<BiquadFilter> lowPassFilters;     // 60 Hz low-pass
     juce::OwnedArray<BiquadFilter> highPassFilters;    // 150 Hz high-pass
     juce::OwnedArray<ZKVCompression> compressors;
@@ -101,8 +101,16 @@ private:
         processBlock never allocates; longer blocks go in pieces. */
     BassChainKernel kernel;
 
-    /** Taken by setupComp and by the replacement of the lists, never by processBlock. */
-    std::mutex chainListsLock;
+    /** How many setupComp calls are walking the lists now, and whether swapChainLists is
+        replacing them: setupComp never waits (it may run on the host's audio thread); the
+        swap, on the thread that prepares or releases, waits for running setupComps. */
+    std::atomic<int> setupCompsRunning { 0 };
+    std::atomic<bool> chainListsBeingSwapped { false };
+
+    /** Exchanges the three lists with the given ones (prepareToPlay, releaseResources). */
+    void swapChainLists (juce::OwnedArray<BiquadFilter>& otherLowPassFilters,
+                         juce::OwnedArray<BiquadFilter>& otherHighPassFilters,
+                         juce::OwnedArray<ZKVCompression>& otherCompressors);
 
     /** Applies bass to every compressor: threshold, fixed attack, release and ratio. */
     void setupComp();

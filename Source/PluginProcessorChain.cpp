@@ -8,6 +8,7 @@
 #include "PluginProcessor.h"
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -38,7 +39,7 @@ void MurvoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     const int numChannels = juce::jmax (0, getTotalNumInputChannels());
 
-    // Built outside the lock, so that setupComp on a parameter thread waits only for the swap.
+    // Built before the swap, so that the swap itself is short.
     juce::OwnedArray<BiquadFilter> newLowPassFilters, newHighPassFilters;
     juce::OwnedArray<ZKVCompression> newCompressors;
 
@@ -60,14 +61,9 @@ void MurvoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     else
         kernel.prepare (juce::jlimit (minimumPieceLength, maximumPieceLength, samplesPerBlock));
 
-    {
-        const std::lock_guard<std::mutex> lock (chainListsLock);
-        lowPassFilters.swapWith (newLowPassFilters);
-        highPassFilters.swapWith (newHighPassFilters);
-        compressors.swapWith (newCompressors);
-    }
+    swapChainLists (newLowPassFilters, newHighPassFilters, newCompressors);
 
-    // The previous chain goes with the local lists, outside the lock.
+    // The previous chain goes with the local lists.
 }
 
 void MurvoAudioProcessor::releaseResources()
@@ -75,12 +71,7 @@ void MurvoAudioProcessor::releaseResources()
     juce::OwnedArray<BiquadFilter> oldLowPassFilters, oldHighPassFilters;
     juce::OwnedArray<ZKVCompression> oldCompressors;
 
-    {
-        const std::lock_guard<std::mutex> lock (chainListsLock);
-        lowPassFilters.swapWith (oldLowPassFilters);
-        highPassFilters.swapWith (oldHighPassFilters);
-        compressors.swapWith (oldCompressors);
-    }
+    swapChainLists (oldLowPassFilters, oldHighPassFilters, oldCompressors);
 
     oldLowPassFilters.clear();
     oldHighPassFilters.clear();
@@ -89,22 +80,51 @@ void MurvoAudioProcessor::releaseResources()
     kernel.release();
 }
 
+void MurvoAudioProcessor::swapChainLists (juce::OwnedArray<BiquadFilter>& otherLowPassFilters,
+                                          juce::OwnedArray<BiquadFilter>& otherHighPassFilters,
+                                          juce::OwnedArray<ZKVCompression>& otherCompressors)
+{
+    // Announce the swap, then wait until no setupComp is still walking the lists. Every
+    // setupComp that starts from here on sees the announcement and leaves the lists alone.
+    // Both steps are sequentially consistent: either the swap sees a running setupComp and
+    // waits for it, or that setupComp sees the swap announced (never neither).
+    while (chainListsBeingSwapped.exchange (true))
+        std::this_thread::yield();  // another preparation on another thread: hosts do not, but it stays whole
+
+    while (setupCompsRunning.load() != 0)
+        std::this_thread::yield();
+
+    lowPassFilters.swapWith (otherLowPassFilters);
+    highPassFilters.swapWith (otherHighPassFilters);
+    compressors.swapWith (otherCompressors);
+
+    chainListsBeingSwapped.store (false);
+}
+
 //==============================================================================
 void MurvoAudioProcessor::setupComp()
 {
-    const std::lock_guard<std::mutex> lock (chainListsLock);
+    // Never waits, whichever thread the host sets parameters on (its audio thread included).
+    // While the lists are being replaced there is nothing to set: a new chain starts at the
+    // compressors' construction values, and a released one is gone.
+    setupCompsRunning.fetch_add (1);
 
-    const float threshold = (1.0f - bass.load (relaxed)) * 0.4f + 0.1f;
-
-    // Each call lands whole; the audio thread may run a sample between any two of them.
-    for (auto* compressor : compressors)
+    if (! chainListsBeingSwapped.load())
     {
-        compressor->setAttack (0.01f);
-        compressor->setRelease (0.1f);
-        compressor->setTreshold (threshold);
-        compressor->setRatio (0.8f);
-        compressor->setSoftKnee (false);
+        const float threshold = (1.0f - bass.load (relaxed)) * 0.4f + 0.1f;
+
+        // Each call lands whole; the audio thread may run a sample between any two of them.
+        for (auto* compressor : compressors)
+        {
+            compressor->setAttack (0.01f);
+            compressor->setRelease (0.1f);
+            compressor->setTreshold (threshold);
+            compressor->setRatio (0.8f);
+            compressor->setSoftKnee (false);
+        }
     }
+
+    setupCompsRunning.fetch_sub (1);
 }
 
 float MurvoAudioProcessor::sigmoid (float x, float amount, float gain)

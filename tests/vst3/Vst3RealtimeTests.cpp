@@ -196,11 +196,10 @@ TEST (Vst3Realtime, AutomationInsideTheAudioCallTakesOnlyTheKnownLocks)
 
         // VST3 hosts send automation inside the audio call, so the parameter change runs on
         // the audio thread: besides the callback lock, JUCE's wrapper takes its parameter's
-        // listener lock, and the processor's setParameter takes the lock that keeps the
-        // compressor list steady while it is replaced. Neither is held for longer than a few
-        // stores; this pins that no other lock or allocation joins them.
+        // listener lock (held for a few stores). The processor's own setParameter takes none;
+        // this pins that no other lock or allocation joins them.
         EXPECT_EQ (allocations, 1u) << "only the wrapper's copy of the input mapping";
-        EXPECT_EQ (locks, 3u) << "callback lock, JUCE's parameter listener lock, the processor's chain-list lock";
+        EXPECT_EQ (locks, 2u) << "callback lock, JUCE's parameter listener lock";
     }
 
     // The last point arrived: the state now holds 0.9.
