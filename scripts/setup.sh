@@ -15,6 +15,9 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     # test-only VST 2 host interface, LV2 hosting for the peer benchmark
     fst-dev lv2-dev liblilv-dev mda-lv2
+    # independent LV2 hosts for Murvo.lv2's tests (lv2info, lv2apply), and PipeWire's
+    # filter-chain for the system-wide test
+    lilv-utils pipewire pipewire-bin
 )
 
 missing=()
