@@ -12,6 +12,8 @@
 #include <lilv/lilv.h>
 #include <lv2/units/units.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -462,4 +464,78 @@ TEST (Lv2LilvState, SavedAndRestoredInAFreshInstanceGivesTheSameBass)
     }
 
     lilv_state_free (loaded);
+}
+
+//==============================================================================
+namespace
+{
+    /** The amplitude of the hz component of x over [start, start + length). */
+    double amplitudeAt (const std::vector<float>& x, double hz, double rate, std::size_t start, std::size_t length)
+    {
+        double re = 0.0, im = 0.0;
+
+        for (std::size_t i = start; i < start + length && i < x.size(); ++i)
+        {
+            const double phase = 6.283185307179586 * hz * (double) i / rate;
+            re += x[i] * std::cos (phase);
+            im += x[i] * std::sin (phase);
+        }
+
+        return 2.0 * std::sqrt (re * re + im * im) / (double) length;
+    }
+}
+
+TEST (Lv2PipeWire, FilterChainWithTheSpeakersConfigurationAddsTheHarmonics)
+{
+    // A private PipeWire daemon (null sink, no session manager) loads the repository's
+    // docs/pipewire/murvo-speakers.conf as a drop-in fragment; Bass is set on the running
+    // filter as the README says; a 50 Hz tone is played through it and recorded at the sink.
+    constexpr double rate = 48000.0;
+    constexpr float bass = 0.9f;
+    const auto work = juce::File::createTempFile ("murvo-pipewire");
+    ASSERT_TRUE (work.createDirectory());
+
+    Channels tone (2, std::vector<float> ((std::size_t) (3 * rate)));
+
+    for (std::size_t i = 0; i < tone[0].size(); ++i)
+        tone[0][i] = tone[1][i] = (float) (0.5 * std::sin (6.283185307179586 * 50.0 * (double) i / rate));
+
+    writeWav (work.getChildFile ("in.wav"), tone, rate);
+
+    const auto [text, status] = runCommand ("bash '" MURVO_PIPEWIRE_SCRIPT "' '" + work.getFullPathName().toStdString()
+                                            + "' '" MURVO_PIPEWIRE_SPEAKERS_CONF "' " + std::to_string (bass));
+    ASSERT_EQ (status, 0) << text << work.getChildFile ("pipewire.log").loadFileAsString();
+    EXPECT_NE (work.getChildFile ("props.txt").loadFileAsString().indexOf ("murvo:bass"), -1);
+
+    double recordedRate = 0.0;
+    const auto recorded = readWav (work.getChildFile ("out.wav"), recordedRate);
+    work.deleteRecursively();
+    ASSERT_EQ (recorded.size(), 2u);
+    EXPECT_EQ (recordedRate, rate);
+
+    // Where the tone starts in the recording (the graph adds some silence first), then one
+    // second of steady state, half a second in.
+    const auto onset = (std::size_t) std::distance (recorded[0].begin(),
+                                                    std::find_if (recorded[0].begin(), recorded[0].end(),
+                                                                  [] (float v) { return std::abs (v) > 0.01f; }));
+    const auto start = onset + (std::size_t) (rate / 2), length = (std::size_t) rate;
+    ASSERT_LT (start + length, recorded[0].size()) << "the recording holds no full tone";
+
+    // The same steady state straight from the processor, at the Bass that was set and at the
+    // default, so the recording shows both that Murvo ran and with which setting.
+    const auto direct = lv2reference::process (tone, rate, bass, 1024);
+    const auto directDefault = lv2reference::process (tone, rate, lv2ports::bassDefault, 1024);
+    const auto steady = (std::size_t) (rate / 2);
+    const double expected = amplitudeAt (direct[0], 150.0, rate, steady, length);
+    const double atDefault = amplitudeAt (directDefault[0], 150.0, rate, steady, length);
+
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        const double heard = amplitudeAt (recorded[c], 150.0, rate, start, length);
+        RecordProperty ("harmonic150HzChannel" + std::to_string (c), std::to_string (heard));
+        EXPECT_LT (amplitudeAt (tone[c], 150.0, rate, steady, length), 1.0e-4);
+        EXPECT_NEAR (heard, expected, 0.02 * expected) << "channel " << c << "; at the default Bass it would be " << atDefault;
+    }
+
+    ASSERT_GT (std::abs (expected - atDefault), 0.1 * expected) << "the two settings are too close to tell apart";
 }
