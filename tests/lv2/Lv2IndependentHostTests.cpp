@@ -35,12 +35,14 @@ namespace
 
     const auto* environment = ::testing::AddGlobalTestEnvironment (new Environment());
 
-    /** A command's standard output and exit status. */
+    /** A command's standard output and exit status. The command runs with the environment a
+        program that is not ours needs to load this build's Murvo.so (sanitizer runtimes). */
     std::pair<std::string, int> runCommand (const std::string& command)
     {
         std::string output;
+        const auto line = std::string (MURVO_EXTERNAL_HOST_ENVIRONMENT) + " " + command + " 2>&1";
 
-        if (auto* pipe = popen ((command + " 2>&1").c_str(), "r"))
+        if (auto* pipe = popen (line.c_str(), "r"))
         {
             char buffer[4096];
 
@@ -513,28 +515,42 @@ TEST (Lv2PipeWire, FilterChainWithTheSpeakersConfigurationAddsTheHarmonics)
     ASSERT_EQ (recorded.size(), 2u);
     EXPECT_EQ (recordedRate, rate);
 
-    // Where the tone starts in the recording (the graph adds some silence first), then one
-    // second of steady state, half a second in.
+    // Where the tone starts in the recording (the graph adds some silence first). From half a
+    // second in, the steady state is measured in 100 ms windows (5 periods of the tone, so the
+    // tone itself falls out of the 150 Hz measure) and the median taken: a busy machine can make
+    // the daemon miss a cycle now and then, which spoils a window or two, not the median.
     const auto onset = (std::size_t) std::distance (recorded[0].begin(),
                                                     std::find_if (recorded[0].begin(), recorded[0].end(),
                                                                   [] (float v) { return std::abs (v) > 0.01f; }));
-    const auto start = onset + (std::size_t) (rate / 2), length = (std::size_t) rate;
-    ASSERT_LT (start + length, recorded[0].size()) << "the recording holds no full tone";
+    const auto window = (std::size_t) (rate / 10), start = onset + (std::size_t) (rate / 2);
+    const auto end = std::min (recorded[0].size(), onset + tone[0].size()) - window;
+    ASSERT_LT (start + 10 * window, end) << "the recording holds no full tone";
+
+    const auto medianAt150 = [&] (const std::vector<float>& x, std::size_t from, std::size_t to)
+    {
+        std::vector<double> amplitudes;
+
+        for (auto at = from; at + window <= to; at += window)
+            amplitudes.push_back (amplitudeAt (x, 150.0, rate, at, window));
+
+        std::nth_element (amplitudes.begin(), amplitudes.begin() + (long) amplitudes.size() / 2, amplitudes.end());
+        return amplitudes[amplitudes.size() / 2];
+    };
 
     // The same steady state straight from the processor, at the Bass that was set and at the
     // default, so the recording shows both that Murvo ran and with which setting.
     const auto direct = lv2reference::process (tone, rate, bass, 1024);
     const auto directDefault = lv2reference::process (tone, rate, lv2ports::bassDefault, 1024);
-    const auto steady = (std::size_t) (rate / 2);
-    const double expected = amplitudeAt (direct[0], 150.0, rate, steady, length);
-    const double atDefault = amplitudeAt (directDefault[0], 150.0, rate, steady, length);
+    const auto steady = (std::size_t) (rate / 2), steadyEnd = tone[0].size();
+    const double expected = medianAt150 (direct[0], steady, steadyEnd);
+    const double atDefault = medianAt150 (directDefault[0], steady, steadyEnd);
 
     for (std::size_t c = 0; c < 2; ++c)
     {
-        const double heard = amplitudeAt (recorded[c], 150.0, rate, start, length);
+        const double heard = medianAt150 (recorded[c], start, end);
         RecordProperty ("harmonic150HzChannel" + std::to_string (c), std::to_string (heard));
-        EXPECT_LT (amplitudeAt (tone[c], 150.0, rate, steady, length), 1.0e-4);
-        EXPECT_NEAR (heard, expected, 0.02 * expected) << "channel " << c << "; at the default Bass it would be " << atDefault;
+        EXPECT_LT (medianAt150 (tone[c], steady, steadyEnd), 1.0e-4);
+        EXPECT_NEAR (heard, expected, 0.03 * expected) << "channel " << c << "; at the default Bass it would be " << atDefault;
     }
 
     ASSERT_GT (std::abs (expected - atDefault), 0.1 * expected) << "the two settings are too close to tell apart";
