@@ -84,8 +84,10 @@ namespace
         }
     }
 
-    /** Press the knob 70 pixels above its centre, drag 50 pixels upwards, release. */
-    void dragKnob (Display* display, const LV2UI_Idle_Interface* idle, LV2UI_Handle ui, int windowX, int windowY)
+    /** Press the knob 70 pixels above its centre, drag 50 pixels upwards, release; then keep
+        the host's loop going until the release has reached the host (at most 5 s). */
+    void dragKnob (Display* display, const LV2UI_Idle_Interface* idle, LV2UI_Handle ui, int windowX, int windowY,
+                   const HostLog& log)
     {
         const int x = windowX + 150, y = windowY + 80;
         XTestFakeMotionEvent (display, -1, x, y, 0);
@@ -104,7 +106,9 @@ namespace
 
         XTestFakeButtonEvent (display, 1, False, 0);
         XFlush (display);
-        pump (display, idle, ui, 400);
+
+        for (int t = 0; t < 5000 && (log.events.empty() || log.events.back().kind != 'r'); t += 100)
+            pump (display, idle, ui, 100);
     }
 
     /** The drag's writes, framed by one grab and one release, ending near expected. */
@@ -210,7 +214,7 @@ namespace
 
         // The drag from 0.22 ends at 0.42, written through the host, framed by touch.
         log.events.clear();
-        dragKnob (display, idle, ui, windowX, windowY);
+        dragKnob (display, idle, ui, windowX, windowY, log);
 
         if (! gestureIsFramed (log, 0.42f, failure))
             return failure;
@@ -219,9 +223,9 @@ namespace
         // now starts from there.
         const float moved = 0.1f;
         descriptor->port_event (ui, lv2ports::bass, sizeof (float), 0, &moved);
-        pump (display, idle, ui, 300);
+        pump (display, idle, ui, 600);
         log.events.clear();
-        dragKnob (display, idle, ui, windowX, windowY);
+        dragKnob (display, idle, ui, windowX, windowY, log);
 
         if (! gestureIsFramed (log, 0.3f, failure))
             return failure;
