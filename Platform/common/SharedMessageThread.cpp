@@ -16,7 +16,8 @@ namespace
 
         JUCE looks these atoms up without creating them, once, when it connects, and later
         uses what it found as property names on every window it makes: it writes
-        WM_PROTOCOLS (listing WM_TAKE_FOCUS and WM_DELETE_WINDOW) and reads WM_STATE. On a
+        WM_PROTOCOLS (listing WM_TAKE_FOCUS and WM_DELETE_WINDOW) and reads WM_STATE and
+        _NET_WM_STATE (minimised and window-state queries). On a
         server where no window manager or toolkit has created them yet (a bare host on a
         virtual display, say), each is atom 0, and the X server answers with a BadAtom
         error, which ends a host that keeps Xlib's default error handler. So they are
@@ -42,7 +43,9 @@ namespace
                 display = openDisplay (nullptr);
 
             if (display != nullptr)
-                for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE" })
+                for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
+                                    "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
+                                    "_NET_WM_STATE_HIDDEN" })
                     internAtom (display, name, 0);  // 0: create the atom if it is missing
         }
 

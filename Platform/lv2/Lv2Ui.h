@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Lv2Ports.h"
+#include "common/SharedMessageThread.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <lv2/ui/ui.h>
+
+#include <memory>
+#include <vector>
+
+//==============================================================================
+/**
+    Murvo.lv2's X11 UI: the processor's own editor inside the host's window.
+
+    The UI talks to the audio side only through the host, as LV2 requires. It keeps a
+    processor of its own that never processes audio and exists so the editor has something
+    to show and move: the host's port events set that processor's Bass (and the editor's
+    refresh timer moves the knob); the knob's changes and its drag gestures come back from it
+    as listener calls, and go to the host as writes of the "Bass" port, framed by ui:touch
+    grabs where the host offers that feature.
+
+    Threads: the host calls instantiate, port_event, idle, resize and cleanup on its
+    user-interface thread; the editor lives on the plug-in's own message thread (shared with
+    every instance, SharedMessageThread), and host calls that touch it hold the
+    MessageManagerLock. The knob's changes arrive on the message thread, but LV2 lets a UI
+    call the host only from the host's UI thread: they are queued and passed on at the next
+    idle call.
+
+    Required feature: ui:parent (the host's X window). Optional: ui:resize (the UI tells the
+    host its 300 x 300 size), ui:touch (gestures), ui:idleInterface (how queued changes reach
+    the host; without idle calls they wait).
+*/
+class Lv2Ui : private juce::AudioProcessorListener
+{
+public:
+    /** Makes the editor inside parentWindow. Throws when no editor window can be made. */
+    Lv2Ui (void* parentWindow, LV2UI_Write_Function write, LV2UI_Controller controller,
+           const LV2_Feature* const* features);
+    ~Lv2Ui() override;
+
+    /** The X window holding the editor, for the host's widget pointer. */
+    LV2UI_Widget getWidget() const noexcept  { return widget; }
+
+    void portEvent (std::uint32_t port, std::uint32_t bufferSize, std::uint32_t format, const void* buffer);
+
+    /** Passes the knob's queued changes to the host. Answers 0: the UI never closes itself. */
+    int idle();
+
+    /** The host asks for a size: the editor's size is fixed, so only 300 x 300 is accepted
+        (0); any other size is refused (1) and the host is told the fixed size again. */
+    int resize (int requestedWidth, int requestedHeight);
+
+    /** The editor, for tests. Message thread, or a thread holding the MessageManagerLock. */
+    juce::Component* getEditorHolder() const noexcept;
+
+    static const LV2UI_Descriptor* getDescriptor (std::uint32_t index) noexcept;
+
+private:
+    class EditorHolder;
+
+    /** What the knob said, in order, waiting for the next idle call. */
+    struct Message
+    {
+        enum Kind { value, grab, release } kind;
+        float bass;
+    };
+
+    void post (Message);
+    void tellHostTheSize();
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override;
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override;
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override;
+
+    //==============================================================================
+    // The message thread (with JUCE's window system, the window-manager atoms it needs
+    // made first), which starts before and stops after everything below.
+    SharedMessageThread::Use messageThread;
+
+    const LV2UI_Write_Function write;
+    const LV2UI_Controller controller;
+    const LV2UI_Resize* hostResize = nullptr;
+    const LV2UI_Touch* hostTouch = nullptr;
+
+    std::unique_ptr<juce::AudioProcessor> processor;
+    std::unique_ptr<EditorHolder> holder;
+    LV2UI_Widget widget = nullptr;
+    int width = 0, height = 0;  // the editor's fixed size in pixels
+
+    juce::CriticalSection queueLock;
+    std::vector<Message> queue, delivering;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Lv2Ui)
+};

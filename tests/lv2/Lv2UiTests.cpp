@@ -1,0 +1,305 @@
+// Murvo.lv2's X11 UI opened by a bare host of our own on a private Xvfb, the way an LV2 host
+// embeds it: the host makes a window, passes it as ui:parent with ui:resize, ui:touch and
+// ui:idleInterface, and calls idle() while the user drags the knob (driven through XTest).
+//
+// The host keeps Xlib's default error handler, which ends the process on any X error, and it
+// runs in a child process: an X error anywhere (the plug-in's own connection included) is a
+// failed test, never a silently ignored one.
+
+#include "Lv2TestHost.h"
+#include "TestDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    /** What the UI told the host, in order. */
+    struct HostLog
+    {
+        struct Event { char kind; float value; };  // 'w' write, 'g' grab, 'r' release, 's' size
+        std::vector<Event> events;
+        int width = 0, height = 0;
+        bool wrongThread = false;
+        std::thread::id hostThread = std::this_thread::get_id();
+
+        void note (char kind, float value)
+        {
+            wrongThread |= std::this_thread::get_id() != hostThread;
+            events.push_back ({ kind, value });
+        }
+    };
+
+    void writePort (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
+    {
+        auto& log = *static_cast<HostLog*> (controller);
+
+        if (port == lv2ports::bass && size == sizeof (float) && protocol == 0)
+            log.note ('w', *static_cast<const float*> (buffer));
+        else
+            log.note ('?', 0.0f);
+    }
+
+    int hostResize (LV2UI_Feature_Handle handle, int width, int height)
+    {
+        auto& log = *static_cast<HostLog*> (handle);
+        log.width = width;
+        log.height = height;
+        log.note ('s', 0.0f);
+        return 0;
+    }
+
+    void hostTouch (LV2UI_Feature_Handle handle, uint32_t port, bool grabbed)
+    {
+        static_cast<HostLog*> (handle)->note (port == lv2ports::bass ? (grabbed ? 'g' : 'r') : '?', 0.0f);
+    }
+
+    /** Exit codes of the bare host, each naming the step that failed. */
+    enum Failure
+    {
+        passed = 0, noDisplay = 20, noLibrary, noUi, notInstantiated, noWidget, notInsideParent,
+        wrongSize, sizeNotTold, noIdle, knobDidNotAutomate, gesturesWrong, calledOffHostThread
+    };
+
+    /** The host's UI loop for a while: idle calls at about 50 Hz, as suil-based hosts make
+        them, and a round trip on the host's own connection so any X error surfaces. */
+    void pump (Display* display, const LV2UI_Idle_Interface* idle, LV2UI_Handle ui, int milliseconds)
+    {
+        for (int t = 0; t < milliseconds; t += 20)
+        {
+            idle->idle (ui);
+            XSync (display, False);
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+    }
+
+    /** Press the knob 70 pixels above its centre, drag 50 pixels upwards, release; then keep
+        the host's loop going until the release has reached the host (at most 5 s). */
+    void dragKnob (Display* display, const LV2UI_Idle_Interface* idle, LV2UI_Handle ui, int windowX, int windowY,
+                   const HostLog& log)
+    {
+        const int x = windowX + 150, y = windowY + 80;
+        XTestFakeMotionEvent (display, -1, x, y, 0);
+        XFlush (display);
+        pump (display, idle, ui, 200);
+        XTestFakeButtonEvent (display, 1, True, 0);
+        XFlush (display);
+        pump (display, idle, ui, 100);
+
+        for (int step = 1; step <= 10; ++step)
+        {
+            XTestFakeMotionEvent (display, -1, x, y - 5 * step, 0);
+            XFlush (display);
+            pump (display, idle, ui, 40);
+        }
+
+        XTestFakeButtonEvent (display, 1, False, 0);
+        XFlush (display);
+
+        for (int t = 0; t < 5000 && (log.events.empty() || log.events.back().kind != 'r'); t += 100)
+            pump (display, idle, ui, 100);
+    }
+
+    /** The drag's writes, framed by one grab and one release, ending near expected. */
+    bool gestureIsFramed (const HostLog& log, float expected, Failure& failure)
+    {
+        std::string kinds;
+        float last = -1.0f;
+
+        for (auto& e : log.events)
+            if (e.kind != 's')
+            {
+                kinds += e.kind;
+
+                if (e.kind == 'w')
+                    last = e.value;
+            }
+
+        std::fprintf (stderr, "bare host: events %s, last value %f\n", kinds.c_str(), (double) last);
+
+        if (std::fabs (last - expected) > 0.005f)
+            return (failure = knobDidNotAutomate), false;
+
+        // g w w ... w r, nothing else.
+        if (kinds.size() < 3 || kinds.front() != 'g' || kinds.back() != 'r'
+            || kinds.find_first_not_of ('w', 1) != kinds.size() - 1)
+            return (failure = gesturesWrong), false;
+
+        return true;
+    }
+
+    /** The bare host, start to end; answers which step failed. */
+    Failure runBareHost()
+    {
+        auto* display = XOpenDisplay (nullptr);
+
+        if (display == nullptr)
+            return noDisplay;
+
+        constexpr int windowX = 60, windowY = 40;
+        const Window parent = XCreateSimpleWindow (display, DefaultRootWindow (display), windowX, windowY, 300, 300, 0, 0, 0);
+        XMapWindow (display, parent);
+        XSync (display, False);
+
+        lv2host::Library library;
+
+        if (! library.isLoaded())
+            return noLibrary;
+
+        auto* descriptor = library.ui (0u);
+
+        if (descriptor == nullptr)
+            return noUi;
+
+        HostLog log;
+        LV2UI_Resize resize { &log, hostResize };
+        LV2UI_Touch touch { &log, hostTouch };
+        const LV2_Feature parentFeature { LV2_UI__parent, reinterpret_cast<void*> (parent) };
+        const LV2_Feature resizeFeature { LV2_UI__resize, &resize };
+        const LV2_Feature touchFeature { LV2_UI__touch, &touch };
+        const LV2_Feature idleFeature { LV2_UI__idleInterface, nullptr };
+        const LV2_Feature* features[] = { &parentFeature, &resizeFeature, &touchFeature, &idleFeature, nullptr };
+
+        LV2UI_Widget widget = nullptr;
+        const auto bundle = lv2host::bundlePath() + "/";
+        auto* ui = descriptor->instantiate (descriptor, lv2ports::stereoUri, bundle.c_str(), writePort, &log, &widget, features);
+
+        if (ui == nullptr)
+            return notInstantiated;
+
+        if (widget == nullptr)
+            return noWidget;
+
+        auto* idle = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+
+        if (idle == nullptr)
+            return noIdle;
+
+        // The host sends the port's current value, as hosts do after instantiating a UI.
+        const float initial = lv2ports::bassDefault;
+        descriptor->port_event (ui, lv2ports::bass, sizeof (float), 0, &initial);
+        pump (display, idle, ui, 800);
+
+        Window root = 0, widgetParent = 0, *children = nullptr;
+        unsigned int numChildren = 0;
+        XQueryTree (display, (Window) reinterpret_cast<std::uintptr_t> (widget), &root, &widgetParent, &children, &numChildren);
+
+        if (children != nullptr)
+            XFree (children);
+
+        if (widgetParent != parent)
+            return notInsideParent;
+
+        XWindowAttributes attributes {};
+        XGetWindowAttributes (display, (Window) reinterpret_cast<std::uintptr_t> (widget), &attributes);
+
+        if (attributes.width != 300 || attributes.height != 300)
+            return wrongSize;
+
+        if (log.width != 300 || log.height != 300)
+            return sizeNotTold;
+
+        Failure failure = passed;
+
+        // The drag from 0.22 ends at 0.42, written through the host, framed by touch.
+        log.events.clear();
+        dragKnob (display, idle, ui, windowX, windowY, log);
+
+        if (! gestureIsFramed (log, 0.42f, failure))
+            return failure;
+
+        // The host moves Bass (automation, another UI): the knob follows, so the same drag
+        // now starts from there.
+        const float moved = 0.1f;
+        descriptor->port_event (ui, lv2ports::bass, sizeof (float), 0, &moved);
+        pump (display, idle, ui, 600);
+        log.events.clear();
+        dragKnob (display, idle, ui, windowX, windowY, log);
+
+        if (! gestureIsFramed (log, 0.3f, failure))
+            return failure;
+
+        if (log.wrongThread)
+            return calledOffHostThread;
+
+        // The host closes the UI before its own window, as hosts do.
+        descriptor->cleanup (ui);
+        XSync (display, False);
+        XDestroyWindow (display, parent);
+        XSync (display, False);
+        XCloseDisplay (display);
+        return passed;
+    }
+}
+
+//==============================================================================
+TEST (Lv2Ui, OpensInTheHostWindowAndAutomatesThroughTheHostUnderXlibsDefaultErrorHandler)
+{
+    testsupport::PrivateXServer server;
+    ASSERT_TRUE (server.isRunning()) << "Xvfb did not start";
+
+    const pid_t child = fork();
+    ASSERT_GE (child, 0);
+
+    if (child == 0)
+        _exit (runBareHost());
+
+    // A host that Xlib ends from inside a call that holds the message thread can hang in
+    // its exit handlers: after a minute it is stopped, and that too is a failure.
+    int status = 0;
+    pid_t waited = 0;
+
+    for (int tenths = 0; tenths < 600 && waited == 0; ++tenths)
+    {
+        waited = waitpid (child, &status, WNOHANG);
+
+        if (waited == 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+
+    if (waited == 0)
+    {
+        kill (child, SIGKILL);
+        waitpid (child, &status, 0);
+        FAIL() << "the bare host did not finish within a minute";
+    }
+
+    ASSERT_EQ (waited, child);
+    ASSERT_TRUE (WIFEXITED (status)) << "the bare host died from signal " << WTERMSIG (status);
+    EXPECT_EQ (WEXITSTATUS (status), passed)
+        << "failed step " << WEXITSTATUS (status) << " (1 is an X error under Xlib's default handler)";
+}
+
+TEST (Lv2Ui, RefusesWithoutAParentWindowOrForAnotherPlugin)
+{
+    testsupport::useNoDisplay();
+    lv2host::Library library;
+    auto* descriptor = library.ui (0u);
+    ASSERT_NE (descriptor, nullptr);
+
+    HostLog log;
+    const LV2_Feature parentFeature { LV2_UI__parent, reinterpret_cast<void*> (std::uintptr_t (0x1234)) };
+    const LV2_Feature* withParent[] = { &parentFeature, nullptr };
+    const LV2_Feature* withoutParent[] = { nullptr };
+    const auto bundle = lv2host::bundlePath() + "/";
+    LV2UI_Widget widget = nullptr;
+
+    EXPECT_EQ (descriptor->instantiate (descriptor, lv2ports::stereoUri, bundle.c_str(), writePort, &log, &widget, nullptr), nullptr);
+    EXPECT_EQ (descriptor->instantiate (descriptor, lv2ports::monoUri, bundle.c_str(), writePort, &log, &widget, withoutParent), nullptr);
+    EXPECT_EQ (descriptor->instantiate (descriptor, "urn:someone:else", bundle.c_str(), writePort, &log, &widget, withParent), nullptr);
+    EXPECT_EQ (descriptor->instantiate (descriptor, nullptr, bundle.c_str(), writePort, &log, &widget, withParent), nullptr);
+    EXPECT_EQ (descriptor->instantiate (descriptor, lv2ports::stereoUri, bundle.c_str(), nullptr, &log, &widget, withParent), nullptr);
+    EXPECT_EQ (widget, nullptr);
+    EXPECT_TRUE (log.events.empty());
+}
