@@ -1,10 +1,6 @@
-// run() stays real-time: no allocation, and no wait, in any block a host can hand it. The
-// LV2 layer is compiled into this program so the guard sees every call.
-//
-// run() takes no lock at all while Bass stays put. In a block where the host moved Bass, the
-// processor's setParameter takes its own parameter lock once; every other user of that lock
-// (activation, deactivation, state restore) is one LV2 never lets run beside run(), so the
-// lock is always free and the audio thread never waits on it.
+// run() stays real-time: no allocation, no lock and no wait, in any block a host can hand it,
+// including blocks where the host moved Bass (the processor's setParameter runs on the audio
+// thread then). The LV2 layer is compiled into this program so the guard sees every call.
 
 #include "Lv2Plugin.h"
 #include "RealtimeGuard.h"
@@ -16,20 +12,7 @@
 
 using murvo::test::RealtimeGuard;
 
-namespace
-{
-    std::string describeLocks (const std::vector<const void*>& locks)
-    {
-        std::string text;
-
-        for (auto* l : locks)
-            text += juce::String::toHexString ((juce::pointer_sized_int) l).toStdString() + " ";
-
-        return text;
-    }
-}
-
-TEST (Lv2Realtime, RunNeitherAllocatesNorWaits)
+TEST (Lv2Realtime, RunNeitherAllocatesNorLocks)
 {
     for (const int channels : { 1, 2 })
     {
@@ -38,14 +21,11 @@ TEST (Lv2Realtime, RunNeitherAllocatesNorWaits)
         ASSERT_NE (handle, nullptr);
         auto& plugin = *static_cast<Lv2Plugin*> (handle);
 
-        // The processor's parameter lock, found by watching one setParameter.
-        const void* parameterLock = nullptr;
+        // The processor's setParameter itself takes no lock.
         {
             RealtimeGuard guard;
             plugin.getProcessor().setParameter (0, 0.22f);
-            const auto locks = guard.getLocksOtherThan ({});
-            ASSERT_EQ (locks.size(), 1u);
-            parameterLock = locks[0];
+            EXPECT_EQ (guard.getNumLocks(), 0u);
         }
 
         std::vector<float> a (20000, 0.25f), b (20000, -0.5f), c (20000), d (20000);
@@ -97,8 +77,7 @@ TEST (Lv2Realtime, RunNeitherAllocatesNorWaits)
                     descriptor->run (handle, k.numSamples);
 
                     EXPECT_EQ (guard.getNumAllocations(), 0u);
-                    EXPECT_EQ (describeLocks (guard.getLocksOtherThan ({ parameterLock })), "");
-                    EXPECT_EQ (guard.countLocksOf (parameterLock), moveBass ? 1u : 0u);
+                    EXPECT_EQ (guard.getNumLocks(), 0u);
                 }
         }
 
