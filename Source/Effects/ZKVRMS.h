@@ -1,12 +1,15 @@
 #pragma once
 
+#include "ChainFormulas.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
 
 //==============================================================================
 /**
-    Running RMS level of a stream of samples, one sample at a time.
+    Running RMS level of a stream of samples, one sample at a time: the reference form of
+    ChainFormulas::rmsStep and logLevelOf.
 
     The running value converges to the RMS amplitude itself through a damped Newton
     (Heron) step towards the square root of each squared sample, so no square root is
@@ -50,15 +53,22 @@ public:
         and returns true; a finite level is left alone. Call it on the thread that runs Run. */
     bool restartIfNotFinite();
 
-private:
-    friend class BassChainKernel; // runs the same follower on two channels at once
-
     //==============================================================================
-    std::atomic<float> sampleRate{44100.0f}; // Hz
-    const float timeConstant = 0.05f;        // seconds
-    std::atomic<float> coefficient{0.0f};    // per-sample smoothing, set by Init
-    std::atomic<float> level{0.0f};          // linear amplitude, starts at floor
-    const float floor = 1.0e-5f;             // lower bound of each squared sample
+    /** The per-sample smoothing Init derived (any thread). */
+    float getCoefficient() const;
+
+    /** Sets the running level, for a fast path that runs the same follower elsewhere
+        (BassChainKernel) and hands its level back. On the thread that runs Run. */
+    void setLevel (float newLevel);
+
+    static constexpr float timeConstant = ChainFormulas::rmsTimeConstant; // seconds
+    static constexpr float floor = ChainFormulas::rmsFloor; // lower bound of each squared sample
+
+private:
+    //==============================================================================
+    std::atomic<float> sampleRate{44100.0f};  // Hz
+    std::atomic<float> coefficient{0.0f};     // per-sample smoothing, set by Init
+    std::atomic<float> level{floor};          // linear amplitude
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKVRMS)
 };
