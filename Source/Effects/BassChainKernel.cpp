@@ -74,6 +74,14 @@ namespace
     inline Pair zeroWhere (PairMask condition, Pair v) noexcept { return _mm_andnot_ps (condition.v, v.v); }
     inline Pair magnitude (Pair v) noexcept { return _mm_and_ps (v.v, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff))); }
 
+    /** One lane's target gain reduction where either compressor of the pair has a soft
+        knee: out of line, so that the flattened pipelines keep this rare path out of
+        their loops. */
+    __attribute__ ((noinline)) float laneTarget (float logLevel, float threshold, float ratio, bool softKnee) noexcept
+    {
+        return ChainFormulas::targetReduction (logLevel, threshold, ratio, softKnee);
+    }
+
     using PairCoefficients = ChainFormulas::BiquadCoefficients<Pair>;
     using PairHistory = ChainFormulas::BiquadHistory<Pair>;
 } // namespace
@@ -164,7 +172,7 @@ struct BassChainKernel::Lanes
             {
                 float t[2];
                 for (int lane = 0; lane < 2; ++lane)
-                    t[lane] = targetReduction (laneOf (logLevel, lane), laneOf (thresholds, lane), laneOf (ratios, lane), softKnee[lane]);
+                    t[lane] = laneTarget (laneOf (logLevel, lane), laneOf (thresholds, lane), laneOf (ratios, lane), softKnee[lane]);
                 target = lanes (t[0], t[1]);
             }
             else

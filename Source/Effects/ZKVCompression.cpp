@@ -93,22 +93,3 @@ float ZKVCompression::getGainReduction (float logLevel) const
 {
     return ChainFormulas::targetReduction (logLevel, treshold.load (relaxed), ratio.load (relaxed), softKnee.load (relaxed));
 }
-
-//==============================================================================
-ZKVCompression::Settings ZKVCompression::getSettings() const
-{
-    return {pre.load (relaxed),        post.load (relaxed),        treshold.load (relaxed), ratio.load (relaxed),
-            softKnee.load (relaxed),   attackStep.load (relaxed),  releaseStep.load (relaxed), inRMS.getCoefficient()};
-}
-
-ZKVCompression::RunningState ZKVCompression::getRunningState() const
-{
-    return {inRMS.getLevel(), gainReduction};
-}
-
-void ZKVCompression::setRunningState (const RunningState& state)
-{
-    inRMS.setLevel (state.rmsLevel);
-    gainReduction = state.gainReduction;
-    lastGainReduction.store (state.gainReduction, relaxed);
-}

@@ -93,7 +93,12 @@ public:
         float rmsCoefficient;          // the follower's per-sample smoothing
     };
 
-    Settings getSettings() const;
+    Settings getSettings() const
+    {
+        constexpr auto relaxed = std::memory_order_relaxed;
+        return {pre.load (relaxed),      post.load (relaxed),       treshold.load (relaxed),    ratio.load (relaxed),
+                softKnee.load (relaxed), attackStep.load (relaxed), releaseStep.load (relaxed), inRMS.getCoefficient()};
+    }
 
     /** What Run carries from one sample to the next. */
     struct RunningState
@@ -104,8 +109,14 @@ public:
 
     /** The running state; getRunningState and setRunningState on the thread that calls Run
         (a fast path takes it at the start of a piece and hands it back at the end). */
-    RunningState getRunningState() const;
-    void setRunningState (const RunningState& state);
+    RunningState getRunningState() const { return {inRMS.getLevel(), gainReduction}; }
+
+    void setRunningState (const RunningState& state)
+    {
+        inRMS.setLevel (state.rmsLevel);
+        gainReduction = state.gainReduction;
+        lastGainReduction.store (state.gainReduction, std::memory_order_relaxed);
+    }
 
 private:
     //==============================================================================

@@ -27,11 +27,6 @@ void ZKVRMS::Run (float x)
 }
 
 //==============================================================================
-float ZKVRMS::getLevel() const
-{
-    return level.load (relaxed);
-}
-
 float ZKVRMS::getDBLevel() const
 {
     return juce::Decibels::gainToDecibels (level.load (relaxed), -100.0f);
@@ -49,14 +44,4 @@ bool ZKVRMS::restartIfNotFinite()
 
     level.store (std::sqrt (floor), relaxed);
     return true;
-}
-
-float ZKVRMS::getCoefficient() const
-{
-    return coefficient.load (relaxed);
-}
-
-void ZKVRMS::setLevel (float newLevel)
-{
-    level.store (newLevel, relaxed);
 }

@@ -39,7 +39,7 @@ public:
     void Run (float x);
 
     /** The running RMS value, linear amplitude. */
-    float getLevel() const;
+    float getLevel() const { return level.load (std::memory_order_relaxed); }
 
     /** The running RMS value in dBFS, never below -100. */
     float getDBLevel() const;
@@ -55,11 +55,11 @@ public:
 
     //==============================================================================
     /** The per-sample smoothing Init derived (any thread). */
-    float getCoefficient() const;
+    float getCoefficient() const { return coefficient.load (std::memory_order_relaxed); }
 
     /** Sets the running level, for a fast path that runs the same follower elsewhere
         (BassChainKernel) and hands its level back. On the thread that runs Run. */
-    void setLevel (float newLevel);
+    void setLevel (float newLevel) { level.store (newLevel, std::memory_order_relaxed); }
 
     static constexpr float timeConstant = ChainFormulas::rmsTimeConstant; // seconds
     static constexpr float floor = ChainFormulas::rmsFloor; // lower bound of each squared sample
