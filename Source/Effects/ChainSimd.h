@@ -57,7 +57,7 @@ namespace ChainSimd
                                  1.0 / 479001600.0, 1.0 / 6227020800.0};
 
     //==============================================================================
-    /** Plain C++, one element at a time, with the standard library's functions. */
+    /** Plain C++, one element at a time: ChainFormulas' own functions. */
     struct Scalar
     {
         struct Constants
@@ -185,6 +185,7 @@ namespace ChainSimd
             return _mm256_blendv_pd (result, inf, _mm256_cmp_pd (x, inf, _CMP_EQ_OQ));
         }
 
+        /** ChainFormulas::logLevelOf for eight levels, in place. */
         __attribute__ ((target ("avx2,fma"))) static inline void logLevels8 (float* levels) noexcept
         {
             const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f);
@@ -222,7 +223,9 @@ namespace ChainSimd
             logLevels8 (levels + 8);
         }
 
-        /** Gain reduction to the curve's argument k, in place. */
+        /** Gain reduction to the curve's argument k, in place: ChainFormulas::gainForReduction,
+            compressed, then times the curve's slope. t * -0.5 is t / -2 exactly (a power of
+            two), and 10^(d / 20) is e^((d / 20) ln 10). */
         __attribute__ ((target ("avx2,fma"))) static inline void gain8 (float* t, const float* a, const Constants& c) noexcept
         {
             const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f);
@@ -246,7 +249,8 @@ namespace ChainSimd
             _mm256_storeu_ps (t, _mm256_mul_ps (c.slope, r));
         }
 
-        /** The curve's argument k to the shaped sample, in place. */
+        /** The curve's argument k to the shaped sample, in place: ChainFormulas::curveOf
+            times the curve's gain. */
         __attribute__ ((target ("avx2,fma"))) static inline void curve8 (float* t, const Constants& c) noexcept
         {
             const __m256 zero = _mm256_setzero_ps();
@@ -372,6 +376,7 @@ namespace ChainSimd
             return _mm512_insertf32x8 (_mm512_castps256_ps512 (lo), hi, 1);
         }
 
+        /** ChainFormulas::logLevelOf for sixteen levels, in place. */
         __attribute__ ((target ("avx512f,avx512dq"))) static inline void logLevels (float* levels) noexcept
         {
             const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps (1.0f);
@@ -401,7 +406,7 @@ namespace ChainSimd
             _mm512_storeu_ps (levels, v);
         }
 
-        /** Gain reduction to the curve's argument k, in place. */
+        /** Gain reduction to the curve's argument k, in place, as Avx2::gain8. */
         __attribute__ ((target ("avx512f,avx512dq"))) static inline void gain (float* t, const float* a, const Constants& c) noexcept
         {
             const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps (1.0f);
@@ -425,7 +430,7 @@ namespace ChainSimd
             _mm512_storeu_ps (t, _mm512_mul_ps (c.slope, r));
         }
 
-        /** The curve's argument k to the shaped sample, in place. */
+        /** The curve's argument k to the shaped sample, in place, as Avx2::curve8. */
         __attribute__ ((target ("avx512f,avx512dq"))) static inline void curve (float* t, const Constants& c) noexcept
         {
             const __m512 zero = _mm512_setzero_ps();
