@@ -284,8 +284,8 @@ namespace ChainFormulas
     /** The compressors' settings for a value of Bass (0..1): the threshold falls from 0.5
         to 0.1 log-level units as Bass rises, the rest is fixed. */
     inline float thresholdFor (float amount) noexcept { return (1.0f - amount) * 0.4f + 0.1f; }
-    constexpr float mappedAttack = 0.01f;  // seconds
-    constexpr float mappedRelease = 0.1f;  // seconds
-    constexpr float mappedRatio = 0.8f;    // gain-reduction units per log-level unit
+    constexpr float mappedAttack = 0.01f; // seconds
+    constexpr float mappedRelease = 0.1f; // seconds
+    constexpr float mappedRatio = 0.8f;   // gain-reduction units per log-level unit
     constexpr bool mappedSoftKnee = false;
 } // namespace ChainFormulas

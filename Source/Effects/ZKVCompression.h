@@ -96,7 +96,7 @@ public:
     Settings getSettings() const
     {
         constexpr auto relaxed = std::memory_order_relaxed;
-        return {pre.load (relaxed),      post.load (relaxed),       treshold.load (relaxed),    ratio.load (relaxed),
+        return {pre.load (relaxed), post.load (relaxed), treshold.load (relaxed), ratio.load (relaxed),
                 softKnee.load (relaxed), attackStep.load (relaxed), releaseStep.load (relaxed), inRMS.getCoefficient()};
     }
 
@@ -128,9 +128,9 @@ private:
     std::atomic<float> post{0.5f};
     std::atomic<bool> softKnee{false};
     std::atomic<float> lastGainReduction{0.0f}; // of the last sample; its gain is derived when read
-    std::atomic<float> attackStep{0.0f};     // gain-reduction units per sample
-    std::atomic<float> releaseStep{0.0f};    // gain-reduction units per sample
-    std::atomic<double> sampleRate{44100.0}; // Hz, as last given to Init
+    std::atomic<float> attackStep{0.0f};        // gain-reduction units per sample
+    std::atomic<float> releaseStep{0.0f};       // gain-reduction units per sample
+    std::atomic<double> sampleRate{44100.0};    // Hz, as last given to Init
     ZKVRMS inRMS;
     float gainReduction = 0.0f; // audio thread only
 

@@ -62,13 +62,13 @@ public:
     void setLevel (float newLevel) { level.store (newLevel, std::memory_order_relaxed); }
 
     static constexpr float timeConstant = ChainFormulas::rmsTimeConstant; // seconds
-    static constexpr float floor = ChainFormulas::rmsFloor; // lower bound of each squared sample
+    static constexpr float floor = ChainFormulas::rmsFloor;               // lower bound of each squared sample
 
 private:
     //==============================================================================
-    std::atomic<float> sampleRate{44100.0f};  // Hz
-    std::atomic<float> coefficient{0.0f};     // per-sample smoothing, set by Init
-    std::atomic<float> level{floor};          // linear amplitude
+    std::atomic<float> sampleRate{44100.0f}; // Hz
+    std::atomic<float> coefficient{0.0f};    // per-sample smoothing, set by Init
+    std::atomic<float> level{floor};         // linear amplitude
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKVRMS)
 };
