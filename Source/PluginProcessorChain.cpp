@@ -111,16 +111,16 @@ void MurvoAudioProcessor::setupComp()
 
     if (! chainListsBeingSwapped.load())
     {
-        const float threshold = (1.0f - bass.load (relaxed)) * 0.4f + 0.1f;
+        const float threshold = ChainFormulas::thresholdFor (bass.load (relaxed));
 
         // Each call lands whole; the audio thread may run a sample between any two of them.
         for (auto* compressor : compressors)
         {
-            compressor->setAttack (0.01f);
-            compressor->setRelease (0.1f);
+            compressor->setAttack (ChainFormulas::mappedAttack);
+            compressor->setRelease (ChainFormulas::mappedRelease);
             compressor->setTreshold (threshold);
-            compressor->setRatio (0.8f);
-            compressor->setSoftKnee (false);
+            compressor->setRatio (ChainFormulas::mappedRatio);
+            compressor->setSoftKnee (ChainFormulas::mappedSoftKnee);
         }
     }
 
@@ -129,9 +129,7 @@ void MurvoAudioProcessor::setupComp()
 
 float MurvoAudioProcessor::sigmoid (float x, float amount, float gain)
 {
-    const float k = ((amount * 5.0f) + 0.01f) * -10.0f * x;
-    const float s = (float) (2.0 / (std::exp ((double) k) + 1.0) - 1.0);
-    return s * gain;
+    return ChainFormulas::sigmoid (x, amount, gain);
 }
 
 //==============================================================================
@@ -153,7 +151,7 @@ void MurvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     if (numChained > 0)
     {
         // Once for the whole host block, however many pieces it takes.
-        const float normalisation = 0.6f / sigmoid (0.6f, bass.load (relaxed), 1.0f);
+        const float normalisation = ChainFormulas::normalisation (bass.load (relaxed));
         const int pieceLength = kernel.getMaxPieceLength();
 
         for (int start = 0; start < numSamples; start += pieceLength)
@@ -180,7 +178,7 @@ void MurvoAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int st
     // bass is read once per piece: a new value lands at the next piece (at most 8192 samples,
     // and usually the next block).
     const float amount = bass.load (relaxed);
-    const BassChainKernel::Curve curve{amount, ((amount * -0.2f) + 1.0f) * normalisation};
+    const BassChainKernel::Curve curve{amount, ChainFormulas::curveGain (amount, normalisation)};
 
     const auto unitsOf = [this] (int c)
     {

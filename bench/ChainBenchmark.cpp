@@ -2,6 +2,7 @@
 // blocks, after one setParameter (0, 0.22). The counter "per_sample_channel" is the time
 // per sample and channel (shown with an SI prefix: 50n is 50 ns).
 
+#include "Effects/ChainFormulas.h"
 #include "Effects/ChainVectorPasses.h"
 #include "PluginProcessor.h"
 
@@ -108,7 +109,7 @@ namespace
             scaled[i] = 0.6f * std::sin (0.01f * (float) i);
         }
 
-        const ChainVectorPasses::ShaperSettings settings { { 0.5f, 0.5f }, ((0.22f * 5.0f) + 0.01f) * -10.0f, 0.575f };
+        const ChainVectorPasses::ShaperSettings settings { { 0.5f, 0.5f }, ChainFormulas::curveSlope (0.22f), 0.575f };
 
         for (auto _ : state)
         {

@@ -1,5 +1,6 @@
 #include "BassChainKernel.h"
 
+#include "ChainLanes.h"
 #include "ChainSimd.h"
 #include "ChainVectorPasses.h"
 
@@ -12,22 +13,8 @@
 
 namespace
 {
-    constexpr auto relaxed = std::memory_order_relaxed;
-
     /** Samples per group: one group of the vector steps holds this many stereo samples. */
     constexpr int groupLength = ChainVectorPasses::groupSize / 2;
-
-    /** The largest float whose double value is at most 1e-8: a filter output of at most
-        this magnitude snaps to exactly 0, as BiquadFilter decides it in double precision. */
-    float largestFloatNotAbove (double limit) noexcept
-    {
-        float f = (float) limit;
-        while ((double) f > limit)
-            f = std::nextafter (f, 0.0f);
-        return f;
-    }
-
-    const float snapLimit = largestFloatNotAbove (1.0e-8);
 
     /** Calls f with 0 to groupLength - 1 as compile-time constants, in order. */
     template <typename Function, int... i>
@@ -54,81 +41,48 @@ namespace
         return f[lane];
     }
 
-    struct BiquadCoefficients
+    /** One lane's target gain reduction where either compressor of the pair has a soft
+        knee: out of line, so that the flattened pipelines keep this rare path out of
+        their loops. */
+    __attribute__ ((noinline)) float laneTarget (float logLevel, float threshold, float ratio, bool softKnee) noexcept
     {
-        __m128 b0, b1, b2, a1, a2;
-    };
-
-    struct BiquadHistory
-    {
-        __m128 x1, x2, y1, y2;
-    };
-
-    /** One biquad step per lane, operation for operation as BiquadFilter::processSamples. */
-    inline __m128 biquadStep (const BiquadCoefficients& c, BiquadHistory& h, __m128 in, __m128 limit, __m128 absMask) noexcept
-    {
-        __m128 out = _mm_add_ps (_mm_mul_ps (c.b0, in), _mm_mul_ps (c.b1, h.x1));
-        out = _mm_add_ps (out, _mm_mul_ps (c.b2, h.x2));
-        out = _mm_sub_ps (out, _mm_mul_ps (c.a1, h.y1));
-        out = _mm_sub_ps (out, _mm_mul_ps (c.a2, h.y2));
-
-        // |out| <= limit snaps to +0; a NaN compares false and stays.
-        out = _mm_andnot_ps (_mm_cmple_ps (_mm_and_ps (out, absMask), limit), out);
-
-        h.x2 = h.x1;
-        h.x1 = in;
-        h.y2 = h.y1;
-        h.y1 = out;
-        return out;
+        return ChainFormulas::targetReduction (logLevel, threshold, ratio, softKnee);
     }
 
-    /** The soft-knee static curve for one lane, as ZKVCompression::getGainReduction. */
-    float softKneeTarget (const ZKVCompression& compressor, float threshold, float ratio, float logLevel) noexcept
-    {
-        if (threshold > logLevel || threshold > 0.99f)
-            return 0.0f;
-
-        return compressor.sinusoid ((logLevel - threshold) * (1.0f / (1.0f - threshold))) * (1.0f - threshold) * ratio;
-    }
-
-    float hardKneeTarget (float threshold, float ratio, float logLevel) noexcept
-    {
-        return threshold > logLevel ? 0.0f : std::max (0.0f, logLevel - threshold) * ratio;
-    }
+    using ChainLanes::Pair;
+    using PairCoefficients = ChainFormulas::BiquadCoefficients<Pair>;
+    using PairHistory = ChainFormulas::BiquadHistory<Pair>;
 } // namespace
 
 //==============================================================================
 /** Everything the recurrences carry and use, for two lanes, with the working buffers. */
 struct BassChainKernel::Lanes
 {
-    BiquadCoefficients lowPass, highPass;
-    BiquadHistory lowPassHistory, highPassHistory;
+    PairCoefficients lowPass, highPass;
+    PairHistory lowPassHistory, highPassHistory;
 
     // Follower and compressor.
-    __m128 pre, floor, coefficient, level;
-    __m128 threshold, ratio, attackStep, releaseStep, reduction;
+    Pair pre, floor, coefficient, level;
+    Pair threshold, ratio, attackStep, releaseStep, reduction;
     bool anySoftKnee;
     bool softKnee[2];
-    const ZKVCompression* compressors[2];
 
     ChainVectorPasses::ShaperSettings shaper;
 
     // Interleaved by pair.
     float *io, *dry, *scaled, *levels;
 
-    static void load (BiquadCoefficients& c, BiquadHistory& h, const BiquadFilter& first, const BiquadFilter& second) noexcept
+    static void load (PairCoefficients& c, PairHistory& h, const BiquadFilter& first, const BiquadFilter& second) noexcept
     {
         const auto f = first.getCoefficients(), s = second.getCoefficients();
+        const auto fh = first.getHistory(), sh = second.getHistory();
         c = {lanes (f.b0, s.b0), lanes (f.b1, s.b1), lanes (f.b2, s.b2), lanes (f.a1, s.a1), lanes (f.a2, s.a2)};
-        h = {lanes (first.x1, second.x1), lanes (first.x2, second.x2), lanes (first.y1, second.y1), lanes (first.y2, second.y2)};
+        h = {lanes (fh.x1, sh.x1), lanes (fh.x2, sh.x2), lanes (fh.y1, sh.y1), lanes (fh.y2, sh.y2)};
     }
 
-    static void store (const BiquadHistory& h, BiquadFilter& filter, int lane) noexcept
+    static void store (const PairHistory& h, BiquadFilter& filter, int lane) noexcept
     {
-        filter.x1 = laneOf (h.x1, lane);
-        filter.x2 = laneOf (h.x2, lane);
-        filter.y1 = laneOf (h.y1, lane);
-        filter.y2 = laneOf (h.y2, lane);
+        filter.setHistory ({laneOf (h.x1, lane), laneOf (h.x2, lane), laneOf (h.y1, lane), laneOf (h.y2, lane)});
     }
 
     /** The whole piece. Groups of 8 samples move through five stages, one group apart:
@@ -147,13 +101,13 @@ struct BassChainKernel::Lanes
     {
         static_assert (Isa::numParts <= groupLength, "at most one part of the vector work after each sample");
 
-        const BiquadCoefficients lp = lowPass, hp = highPass;
-        BiquadHistory lpHistory = lowPassHistory, hpHistory = highPassHistory;
-        const __m128 preGain = pre, floorLevel = floor, smoothing = coefficient;
-        const __m128 thresholds = threshold, ratios = ratio, attack = attackStep, release = releaseStep;
-        __m128 rms = level, g = reduction;
-        const __m128 two = _mm_set1_ps (2.0f), zero = _mm_setzero_ps(), limit = _mm_set1_ps (snapLimit);
-        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        using namespace ChainFormulas;
+
+        const PairCoefficients lp = lowPass, hp = highPass;
+        PairHistory lpHistory = lowPassHistory, hpHistory = highPassHistory;
+        const Pair preGain = pre, floorLevel = floor, smoothing = coefficient;
+        const Pair thresholds = threshold, ratios = ratio, attack = attackStep, release = releaseStep;
+        Pair rms = level, g = reduction;
         float* const ioBuffer = io;
         float* const dryBuffer = dry;
         float* const scaledBuffer = scaled;
@@ -163,53 +117,45 @@ struct BassChainKernel::Lanes
         float* const reductionBuffer = levels;
         const typename Isa::Constants constants (shaper);
 
+        // The recurrences are ChainFormulas' own steps, run on both lanes at once.
         const auto stepA = [&] (int k)
         {
-            const __m128 x = load2 (ioBuffer + 2 * k);
-            const __m128 low = biquadStep (lp, lpHistory, x, limit, absMask);
-            store2 (dryBuffer + 2 * k, _mm_sub_ps (x, low));
+            const Pair x = load2 (ioBuffer + 2 * k);
+            const Pair low = biquadStep (lp, lpHistory, x);
+            store2 (dryBuffer + 2 * k, x - low);
 
-            const __m128 s = _mm_mul_ps (_mm_mul_ps (preGain, low), two);
+            const Pair s = preScaled (low, preGain);
             store2 (scaledBuffer + 2 * k, s);
 
-            // ZKVRMS::Run: a NaN square becomes the floor (maxps returns its second operand).
-            const __m128 m = _mm_max_ps (_mm_mul_ps (s, s), floorLevel);
-            rms = _mm_add_ps (rms, _mm_mul_ps (smoothing, _mm_sub_ps (_mm_div_ps (m, rms), rms)));
+            rms = rmsStep (rms, s, smoothing, floorLevel);
             store2 (logLevelBuffer + 2 * k, rms);
         };
 
         const auto stepB = [&] (int k)
         {
-            const __m128 logLevel = load2 (logLevelBuffer + 2 * k);
-            __m128 target;
+            const Pair logLevel = load2 (logLevelBuffer + 2 * k);
+            Pair target;
 
             if (anySoftKnee)
             {
                 float t[2];
                 for (int lane = 0; lane < 2; ++lane)
-                    t[lane] = softKnee[lane] ? softKneeTarget (*compressors[lane], laneOf (thresholds, lane), laneOf (ratios, lane), laneOf (logLevel, lane))
-                                             : hardKneeTarget (laneOf (thresholds, lane), laneOf (ratios, lane), laneOf (logLevel, lane));
+                    t[lane] = laneTarget (laneOf (logLevel, lane), laneOf (thresholds, lane), laneOf (ratios, lane), softKnee[lane]);
                 target = lanes (t[0], t[1]);
             }
             else
             {
-                // jmax (0, L - threshold) * ratio, and 0 where the threshold lies above L.
-                target = _mm_mul_ps (_mm_max_ps (_mm_sub_ps (logLevel, thresholds), zero), ratios);
-                target = _mm_andnot_ps (_mm_cmpgt_ps (thresholds, logLevel), target);
+                target = hardKneeReduction (logLevel, thresholds, ratios);
             }
 
-            // jmin (g + attackStep, target), then jmax (g - releaseStep, that): minps and
-            // maxps return their second operand for a NaN, as jmin and jmax their first.
-            __m128 t = _mm_min_ps (target, _mm_add_ps (g, attack));
-            t = _mm_max_ps (t, _mm_sub_ps (g, release));
-            g = t;
-            store2 (reductionBuffer + 2 * k, t);
+            g = slewLimited (g, target, attack, release);
+            store2 (reductionBuffer + 2 * k, g);
         };
 
         const auto stepC = [&] (int k)
         {
-            const __m128 high = biquadStep (hp, hpHistory, load2 (reductionBuffer + 2 * k), limit, absMask);
-            store2 (ioBuffer + 2 * k, _mm_add_ps (high, load2 (dryBuffer + 2 * k)));
+            const Pair high = biquadStep (hp, hpHistory, Pair (load2 (reductionBuffer + 2 * k)));
+            store2 (ioBuffer + 2 * k, high + Pair (load2 (dryBuffer + 2 * k)));
         };
 
         const int numGroups = (numSamples + groupLength - 1) / groupLength;
@@ -387,21 +333,21 @@ void BassChainKernel::process (float* first, const Units& firstUnits, float* sec
     Lanes l;
     Lanes::load (l.lowPass, l.lowPassHistory, *firstUnits.lowPass, *otherUnits.lowPass);
     Lanes::load (l.highPass, l.highPassHistory, *firstUnits.highPass, *otherUnits.highPass);
-    l.pre = lanes (c0.pre.load (relaxed), c1.pre.load (relaxed));
-    l.floor = lanes (c0.inRMS.floor, c1.inRMS.floor);
-    l.coefficient = lanes (c0.inRMS.coefficient.load (relaxed), c1.inRMS.coefficient.load (relaxed));
-    l.level = lanes (c0.inRMS.level.load (relaxed), c1.inRMS.level.load (relaxed));
-    l.threshold = lanes (c0.treshold.load (relaxed), c1.treshold.load (relaxed));
-    l.ratio = lanes (c0.ratio.load (relaxed), c1.ratio.load (relaxed));
-    l.attackStep = lanes (c0.attackStep.load (relaxed), c1.attackStep.load (relaxed));
-    l.releaseStep = lanes (c0.releaseStep.load (relaxed), c1.releaseStep.load (relaxed));
-    l.reduction = lanes (c0.gainReduction, c1.gainReduction);
-    l.softKnee[0] = c0.softKnee.load (relaxed);
-    l.softKnee[1] = c1.softKnee.load (relaxed);
+    const auto s0 = c0.getSettings(), s1 = c1.getSettings();
+    const auto state0 = c0.getRunningState(), state1 = c1.getRunningState();
+    l.pre = lanes (s0.pre, s1.pre);
+    l.floor = lanes (ZKVRMS::floor, ZKVRMS::floor);
+    l.coefficient = lanes (s0.rmsCoefficient, s1.rmsCoefficient);
+    l.level = lanes (state0.rmsLevel, state1.rmsLevel);
+    l.threshold = lanes (s0.threshold, s1.threshold);
+    l.ratio = lanes (s0.ratio, s1.ratio);
+    l.attackStep = lanes (s0.attackStep, s1.attackStep);
+    l.releaseStep = lanes (s0.releaseStep, s1.releaseStep);
+    l.reduction = lanes (state0.gainReduction, state1.gainReduction);
+    l.softKnee[0] = s0.softKnee;
+    l.softKnee[1] = s1.softKnee;
     l.anySoftKnee = l.softKnee[0] || l.softKnee[1];
-    l.compressors[0] = &c0;
-    l.compressors[1] = &c1;
-    l.shaper = {{c0.post.load (relaxed), c1.post.load (relaxed)}, ((curve.amount * 5.0f) + 0.01f) * -10.0f, curve.gain};
+    l.shaper = {{s0.post, s1.post}, ChainFormulas::curveSlope (curve.amount), curve.gain};
     l.io = io;
     l.dry = dry;
     l.scaled = scaled;
@@ -436,12 +382,7 @@ void BassChainKernel::process (float* first, const Units& firstUnits, float* sec
         Lanes::store (l.lowPassHistory, *units.lowPass, lane);
         Lanes::store (l.highPassHistory, *units.highPass, lane);
 
-        auto& compressor = *units.compressor;
-        compressor.inRMS.level.store (laneOf (l.level, lane), relaxed);
-
-        const float t = laneOf (l.reduction, lane);
-        compressor.gainReduction = t;
-        compressor.lastGainReduction.store (t, relaxed);
+        units.compressor->setRunningState ({laneOf (l.level, lane), laneOf (l.reduction, lane)});
     };
 
     giveBack (firstUnits, 0);

@@ -8,16 +8,18 @@
 
 //==============================================================================
 /**
-    The bass-enhancement chain of one or two channels over one piece of a block:
+    The fast path: the bass-enhancement chain of one or two channels over one piece of a
+    block,
 
         output = (x - LP60 (x)) + HP150 (sigmoid (compress (LP60 (x))))
 
-    with the same arithmetic, sample for sample, as running BiquadFilter::processSamples,
-    ZKVCompression::Run and the processor's sigmoid one after the other, but arranged for
-    speed:
+    with the same arithmetic, sample for sample, as the reference (running
+    BiquadFilter::processSamples, ZKVCompression::Run and the processor's sigmoid one after
+    the other, all built on ChainFormulas), but arranged for speed:
 
     - The recurrences (the two filters, the RMS follower, the slew limit of the gain
-      reduction) stay sequential in time, but the two channels of a pair share SIMD lanes.
+      reduction) stay sequential in time, but the two channels of a pair share SIMD lanes:
+      they are ChainFormulas' templated steps instantiated for a two-lane type.
     - The log level, the gain's power and the curve's exponential feed nothing back; they
       are computed 8 stereo samples at a time in vector steps (AVX-512, AVX2 or plain
       C++, chosen at run time).
@@ -25,13 +27,14 @@
       loop: the recurrences are bound by their latency, and the processor fills the gaps
       with the other stages' work.
 
-    The units keep their running state: the kernel takes the filters' histories, the
-    follower's level and the compressor's gain reduction from them at the start of a piece
-    and gives them back at its end (and the last sample's gain reduction, from which the
-    compressor derives its level and active flag when they are read).
-    Settings are read once per piece: each compressor's pre and post gains, threshold,
-    ratio, knee and steps, and the curve's amount, so a change made on another thread while
-    a piece runs takes effect from the next piece on.
+    The units keep their running state: the kernel takes the filters' histories
+    (BiquadFilter::getHistory) and the compressor's follower level and gain reduction
+    (ZKVCompression::getRunningState) at the start of a piece and hands them back at its
+    end, the compressor then deriving its level and active flag from the last sample's
+    gain reduction when they are read.
+    Settings are read once per piece (ZKVCompression::getSettings): each compressor's pre
+    and post gains, threshold, ratio, knee and steps, and the curve's amount, so a change
+    made on another thread while a piece runs takes effect from the next piece on.
 
     Threads: prepare and release where the chain is built (not the audio thread); process
     on the audio thread, without allocating or locking.

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ChainFormulas.h"
+
 //==============================================================================
 /**
-    A second-order filter section in direct form I, single precision, working in place.
+    A second-order filter section in direct form I, single precision, working in place:
+    the reference form of ChainFormulas::biquadStep, one sample after another.
 
     Coefficients are computed in double precision and kept in single precision. Every
     output within ±1e-8 is snapped to exactly 0 as it is produced, so a decaying tail ends
@@ -18,10 +21,10 @@ class BiquadFilter
 {
 public:
     /** The five coefficients, normalised so that a0 is 1. */
-    struct Coefficients
-    {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    };
+    using Coefficients = ChainFormulas::BiquadCoefficients<float>;
+
+    /** The last two inputs and outputs. */
+    using History = ChainFormulas::BiquadHistory<float>;
 
     BiquadFilter() = default;
 
@@ -43,11 +46,13 @@ public:
 
     Coefficients getCoefficients() const noexcept { return coefficients; }
 
+    /** The running history, for a fast path that runs the same section elsewhere
+        (BassChainKernel) and hands the history back with setHistory. Same thread as
+        processSamples. */
+    History getHistory() const noexcept { return history; }
+    void setHistory (const History& newHistory) noexcept { history = newHistory; }
+
 private:
-    friend class BassChainKernel; // runs the same section on two channels at once
-
-    void setCoefficients (double b0, double b1, double b2, double a1, double a2) noexcept;
-
-    Coefficients coefficients;
-    float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+    Coefficients coefficients{1.0f, 0.0f, 0.0f, 0.0f, 0.0f}; // passes through
+    History history{0.0f, 0.0f, 0.0f, 0.0f};
 };

@@ -6,13 +6,16 @@
 // recurrences. Each set's functions carry its target attribute; a caller compiled for the
 // same set (the kernel's pipeline is flattened) gets them inline, without a call.
 //
-// The arithmetic is the per-sample chain's, operation for operation: single precision where
-// it is single, double where it is double. The vectorised logarithm and exponential are
+// This is fast-path code. The reference is ChainFormulas (logLevelOf, gainForReduction,
+// compressed, curveOf): the plain C++ steps call those functions, and the AVX2 and AVX-512
+// steps mirror them operation for operation: single precision where they are single,
+// double where they are double. The vectorised logarithm and exponential are
 // our own (below), within 2 ulps of the exact result (tested against the standard
 // library's). Rounded to single precision,
 // both give the float of the exact result but for results within a double's ulp of a
 // rounding boundary between floats.
 
+#include "ChainFormulas.h"
 #include "ChainVectorPasses.h"
 
 #include <cmath>
@@ -29,7 +32,7 @@
 namespace ChainSimd
 {
     /** Every float level below this has a log level below 0 (e^-4 is 0.0183156...). */
-    constexpr float clampedToZeroBelow = 0.0183f;
+    constexpr float clampedToZeroBelow = ChainFormulas::logLevelIsZeroBelow;
 
     //==============================================================================
     // The exponential in double precision: e^(hi + lo) = 2^n e^r with n = round ((hi + lo) / ln 2)
@@ -54,7 +57,7 @@ namespace ChainSimd
                                  1.0 / 479001600.0, 1.0 / 6227020800.0};
 
     //==============================================================================
-    /** Plain C++, one element at a time, with the standard library's functions. */
+    /** Plain C++, one element at a time: ChainFormulas' own functions. */
     struct Scalar
     {
         struct Constants
@@ -75,11 +78,7 @@ namespace ChainSimd
                     continue;
                 }
 
-                float v = (float) std::log ((double) levels[i]);
-                v = v * 0.25f + 1.0f;
-                v = (v < 1.0f) ? v : 1.0f; // a NaN reads 1
-                v = (0.0f < v) ? v : 0.0f;
-                levels[i] = v;
+                levels[i] = ChainFormulas::logLevelOf (levels[i]);
             }
         }
 
@@ -93,11 +92,13 @@ namespace ChainSimd
         {
             for (int i = 0; i < 16; ++i)
             {
-                const float d = ((t[i] / -2.0f + 1.0f) - 1.0f) * 80.0f;
-                const float gain = d == 0.0f ? 1.0f : (float) std::pow (10.0, (double) (d / 20.0f));
-                const float r = ((gain * a[i]) * c.settings.post[i & 1]) * 2.0f;
+                // The power and the exponential are skipped where their results are
+                // exactly 1 and 0: 10^0 and 2 / (e^0 + 1) - 1.
+                const float d = ChainFormulas::reductionToDecibels (t[i]);
+                const float gain = d == 0.0f ? 1.0f : ChainFormulas::decibelsToGain (d);
+                const float r = ChainFormulas::compressed (a[i], gain, c.settings.post[i & 1]);
                 const float k = c.settings.curveSlope * r;
-                const float curve = k == 0.0f ? 0.0f : (float) (2.0 / (std::exp ((double) k) + 1.0) - 1.0);
+                const float curve = k == 0.0f ? 0.0f : ChainFormulas::curveOf (k);
                 t[i] = curve * c.settings.curveGain;
             }
         }
@@ -184,6 +185,7 @@ namespace ChainSimd
             return _mm256_blendv_pd (result, inf, _mm256_cmp_pd (x, inf, _CMP_EQ_OQ));
         }
 
+        /** ChainFormulas::logLevelOf for eight levels, in place. */
         __attribute__ ((target ("avx2,fma"))) static inline void logLevels8 (float* levels) noexcept
         {
             const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f);
@@ -221,7 +223,9 @@ namespace ChainSimd
             logLevels8 (levels + 8);
         }
 
-        /** Gain reduction to the curve's argument k, in place. */
+        /** Gain reduction to the curve's argument k, in place: ChainFormulas::gainForReduction,
+            compressed, then times the curve's slope. t * -0.5 is t / -2 exactly (a power of
+            two), and 10^(d / 20) is e^((d / 20) ln 10). */
         __attribute__ ((target ("avx2,fma"))) static inline void gain8 (float* t, const float* a, const Constants& c) noexcept
         {
             const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f);
@@ -245,7 +249,8 @@ namespace ChainSimd
             _mm256_storeu_ps (t, _mm256_mul_ps (c.slope, r));
         }
 
-        /** The curve's argument k to the shaped sample, in place. */
+        /** The curve's argument k to the shaped sample, in place: ChainFormulas::curveOf
+            times the curve's gain. */
         __attribute__ ((target ("avx2,fma"))) static inline void curve8 (float* t, const Constants& c) noexcept
         {
             const __m256 zero = _mm256_setzero_ps();
@@ -371,6 +376,7 @@ namespace ChainSimd
             return _mm512_insertf32x8 (_mm512_castps256_ps512 (lo), hi, 1);
         }
 
+        /** ChainFormulas::logLevelOf for sixteen levels, in place. */
         __attribute__ ((target ("avx512f,avx512dq"))) static inline void logLevels (float* levels) noexcept
         {
             const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps (1.0f);
@@ -400,7 +406,7 @@ namespace ChainSimd
             _mm512_storeu_ps (levels, v);
         }
 
-        /** Gain reduction to the curve's argument k, in place. */
+        /** Gain reduction to the curve's argument k, in place, as Avx2::gain8. */
         __attribute__ ((target ("avx512f,avx512dq"))) static inline void gain (float* t, const float* a, const Constants& c) noexcept
         {
             const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps (1.0f);
@@ -424,7 +430,7 @@ namespace ChainSimd
             _mm512_storeu_ps (t, _mm512_mul_ps (c.slope, r));
         }
 
-        /** The curve's argument k to the shaped sample, in place. */
+        /** The curve's argument k to the shaped sample, in place, as Avx2::curve8. */
         __attribute__ ((target ("avx512f,avx512dq"))) static inline void curve (float* t, const Constants& c) noexcept
         {
             const __m512 zero = _mm512_setzero_ps();

@@ -4,9 +4,11 @@
 /**
     The stateless stretches of the bass-enhancement chain, computed over whole arrays.
 
-    Neither the log level nor the gain and the curve feed back into anything, so they can
-    be computed many samples at a time. The arithmetic is the per-sample chain's, operation
-    for operation (single precision where it is single, double where it is double); the
+    Fast-path code. Neither the log level nor the gain and the curve feed back into
+    anything, so they can be computed many samples at a time. The reference is
+    ChainFormulas (logLevelOf, gainForReduction, compressed, curveOf): the arithmetic is
+    the same, operation for operation (single precision where it is single, double where
+    it is double); the
     logarithm and the exponentials are vectorised double-precision functions of our own
     (within 2 ulps of the exact result) wherever the processor has AVX2 or AVX-512, chosen
     once at run time, and the standard library's otherwise. Rounded to single precision,

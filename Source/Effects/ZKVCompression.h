@@ -6,7 +6,8 @@
 
 //==============================================================================
 /**
-    Feed-forward compressor, one sample at a time.
+    Feed-forward compressor, one sample at a time: the reference form of ChainFormulas'
+    compressor steps (pre scaling, follower, static curve, slew limit, gain, post scaling).
 
     Per sample it takes the input to scale and a sidechain sample that drives its own RMS
     follower. Threshold and ratio are on the follower's 0..1 log-level scale; the gain
@@ -79,9 +80,45 @@ public:
         10^(d / 20) in double precision. */
     static float gainFor (float gainReduction) noexcept;
 
-private:
-    friend class BassChainKernel; // runs the same compressor on two channels at once
+    //==============================================================================
+    /** Everything Run reads from the settings, as one plain view: what a fast path that
+        runs the same compressor elsewhere (BassChainKernel) needs. Each field is read
+        whole, but a change on another thread may land between two fields. */
+    struct Settings
+    {
+        float pre, post;
+        float threshold, ratio; // log-level units, gain-reduction units per log-level unit
+        bool softKnee;
+        float attackStep, releaseStep; // gain-reduction units per sample
+        float rmsCoefficient;          // the follower's per-sample smoothing
+    };
 
+    Settings getSettings() const
+    {
+        constexpr auto relaxed = std::memory_order_relaxed;
+        return {pre.load (relaxed), post.load (relaxed), treshold.load (relaxed), ratio.load (relaxed),
+                softKnee.load (relaxed), attackStep.load (relaxed), releaseStep.load (relaxed), inRMS.getCoefficient()};
+    }
+
+    /** What Run carries from one sample to the next. */
+    struct RunningState
+    {
+        float rmsLevel;      // the follower's level, linear
+        float gainReduction; // of the last sample
+    };
+
+    /** The running state; getRunningState and setRunningState on the thread that calls Run
+        (a fast path takes it at the start of a piece and hands it back at the end). */
+    RunningState getRunningState() const { return {inRMS.getLevel(), gainReduction}; }
+
+    void setRunningState (const RunningState& state)
+    {
+        inRMS.setLevel (state.rmsLevel);
+        gainReduction = state.gainReduction;
+        lastGainReduction.store (state.gainReduction, std::memory_order_relaxed);
+    }
+
+private:
     //==============================================================================
     std::atomic<float> pre{0.5f};
     std::atomic<float> attack{0.01f};  // seconds, as stored
@@ -91,9 +128,9 @@ private:
     std::atomic<float> post{0.5f};
     std::atomic<bool> softKnee{false};
     std::atomic<float> lastGainReduction{0.0f}; // of the last sample; its gain is derived when read
-    std::atomic<float> attackStep{0.0f};     // gain-reduction units per sample
-    std::atomic<float> releaseStep{0.0f};    // gain-reduction units per sample
-    std::atomic<double> sampleRate{44100.0}; // Hz, as last given to Init
+    std::atomic<float> attackStep{0.0f};        // gain-reduction units per sample
+    std::atomic<float> releaseStep{0.0f};       // gain-reduction units per sample
+    std::atomic<double> sampleRate{44100.0};    // Hz, as last given to Init
     ZKVRMS inRMS;
     float gainReduction = 0.0f; // audio thread only
 

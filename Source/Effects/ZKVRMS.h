@@ -1,12 +1,15 @@
 #pragma once
 
+#include "ChainFormulas.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
 
 //==============================================================================
 /**
-    Running RMS level of a stream of samples, one sample at a time.
+    Running RMS level of a stream of samples, one sample at a time: the reference form of
+    ChainFormulas::rmsStep and logLevelOf.
 
     The running value converges to the RMS amplitude itself through a damped Newton
     (Heron) step towards the square root of each squared sample, so no square root is
@@ -36,7 +39,7 @@ public:
     void Run (float x);
 
     /** The running RMS value, linear amplitude. */
-    float getLevel() const;
+    float getLevel() const { return level.load (std::memory_order_relaxed); }
 
     /** The running RMS value in dBFS, never below -100. */
     float getDBLevel() const;
@@ -50,15 +53,22 @@ public:
         and returns true; a finite level is left alone. Call it on the thread that runs Run. */
     bool restartIfNotFinite();
 
-private:
-    friend class BassChainKernel; // runs the same follower on two channels at once
+    //==============================================================================
+    /** The per-sample smoothing Init derived (any thread). */
+    float getCoefficient() const { return coefficient.load (std::memory_order_relaxed); }
 
+    /** Sets the running level, for a fast path that runs the same follower elsewhere
+        (BassChainKernel) and hands its level back. On the thread that runs Run. */
+    void setLevel (float newLevel) { level.store (newLevel, std::memory_order_relaxed); }
+
+    static constexpr float timeConstant = ChainFormulas::rmsTimeConstant; // seconds
+    static constexpr float floor = ChainFormulas::rmsFloor;               // lower bound of each squared sample
+
+private:
     //==============================================================================
     std::atomic<float> sampleRate{44100.0f}; // Hz
-    const float timeConstant = 0.05f;        // seconds
     std::atomic<float> coefficient{0.0f};    // per-sample smoothing, set by Init
-    std::atomic<float> level{0.0f};          // linear amplitude, starts at floor
-    const float floor = 1.0e-5f;             // lower bound of each squared sample
+    std::atomic<float> level{floor};         // linear amplitude
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZKVRMS)
 };

@@ -9,6 +9,7 @@
 
 #include "ChainTestSupport.h"
 #include "Effects/BassChainKernel.h"
+#include "Effects/ChainFormulas.h"
 #include "Effects/ChainVectorPasses.h"
 #include "ReferenceChain.h"
 
@@ -206,20 +207,13 @@ TEST (FastPath, SilenceInGivesExactSilenceOut)
 //==============================================================================
 namespace
 {
-    float logLevelOf (float level)
-    {
-        float v = (float) std::log ((double) level);
-        v = v * 0.25f + 1.0f;
-        return juce::jmax (0.0f, juce::jmin (1.0f, v));
-    }
+    // The reference the passes are held to: ChainFormulas' steps, one element at a time.
+    float logLevelOf (float level) { return ChainFormulas::logLevelOf (level); }
 
     float shapedOf (float t, float a, float post, float slope, float gain)
     {
-        const float d = ((t / -2.0f + 1.0f) - 1.0f) * 80.0f;
-        const float level = (float) std::pow (10.0, (double) (d / 20.0f));
-        const float r = ((level * a) * post) * 2.0f;
-        const float k = slope * r;
-        return (float) (2.0 / (std::exp ((double) k) + 1.0) - 1.0) * gain;
+        const float r = ChainFormulas::compressed (a, ChainFormulas::gainForReduction (t), post);
+        return ChainFormulas::curveOf (slope * r) * gain;
     }
 
     bool sameOrBothNaN (float x, float y) { return x == y || (std::isnan (x) && std::isnan (y)); }
@@ -282,7 +276,7 @@ TEST (FastPath, LogLevelPassFollowsTheFormula)
 TEST (FastPath, GainAndCurvePassFollowsTheFormula)
 {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-    const ChainVectorPasses::ShaperSettings settings { { 0.5f, 0.7f }, ((0.22f * 5.0f) + 0.01f) * -10.0f, 0.575071633f };
+    const ChainVectorPasses::ShaperSettings settings { { 0.5f, 0.7f }, ChainFormulas::curveSlope (0.22f), 0.575071633f };
 
     // Pairs of (gain reduction, scaled input), interleaved lanes 0 and 1.
     std::vector<float> t { 0.0f, 0.0f, 1.0e-8f, 0.4f, 0.72f, 5.0f, 0.0f, 0.3f, nan, 0.1f, 0.2f, 0.2f, -0.0f, 0.1f };

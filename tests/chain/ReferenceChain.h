@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Effects/ChainFormulas.h"
 #include "PluginProcessor.h"
 
 #include <vector>
@@ -8,7 +9,9 @@ namespace chaintest
 {
     /**
         The bass-enhancement chain written out straight from its formula, one whole block at
-        a time, from the tested units:
+        a time, from the tested units and the shared formulas (ChainFormulas), step by step
+        and sample by sample. It is the oracle for the processor's fast path, so it never
+        calls BassChainKernel:
 
             output = (x - LP60 (x)) + HP150 (sigmoid (compress (LP60 (x))))
 
@@ -35,19 +38,18 @@ namespace chaintest
         {
             for (auto* c : compressors)
             {
-                c->setAttack (0.01f);
-                c->setRelease (0.1f);
-                c->setTreshold ((1.0f - bass) * 0.4f + 0.1f);
-                c->setRatio (0.8f);
-                c->setSoftKnee (false);
+                c->setAttack (ChainFormulas::mappedAttack);
+                c->setRelease (ChainFormulas::mappedRelease);
+                c->setTreshold (ChainFormulas::thresholdFor (bass));
+                c->setRatio (ChainFormulas::mappedRatio);
+                c->setSoftKnee (ChainFormulas::mappedSoftKnee);
             }
         }
 
         void process (juce::AudioBuffer<float>& buffer, float bass)
         {
             const int n = buffer.getNumSamples();
-            const float normalisation = 0.6f / MurvoAudioProcessor::sigmoid (0.6f, bass, 1.0f);
-            const float shaperGain = ((bass * -0.2f) + 1.0f) * normalisation;
+            const float shaperGain = ChainFormulas::curveGain (bass, ChainFormulas::normalisation (bass));
 
             for (int c = 0; c < compressors.size(); ++c)
             {
