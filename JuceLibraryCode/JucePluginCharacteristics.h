@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MurvoVersion.h"
+
 /*  Murvo's plug-in characteristics: how the format adapters present the processor to hosts.
     Fixed at compile time; there is no other configuration.
 */
@@ -33,10 +35,10 @@
 #define JucePlugin_TailLengthSeconds              0
 #define JucePlugin_EditorRequiresKeyboardFocus    0
 
-/** 1.1.1 as major * 65536 + minor * 256 + third number; the panel shows the same text. */
-#define JucePlugin_Version                        1.1.1
-#define JucePlugin_VersionCode                    0x00010101
-#define JucePlugin_VersionString                  "1.1.1"
+/** The version from the file VERSION (1.1.1 as 0x00010101: major * 65536 + minor * 256 + third
+    number); the panel shows the same text. */
+#define JucePlugin_VersionCode                    MURVO_VERSION_CODE
+#define JucePlugin_VersionString                  MURVO_VERSION_STRING
 
 /** kPlugCategEffect */
 #define JucePlugin_VSTCategory                    1

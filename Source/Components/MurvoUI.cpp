@@ -1,6 +1,7 @@
 #include "MurvoUI.h"
 
 #include "EmbeddedArtwork.h"
+#include "JucePluginCharacteristics.h"
 #include "PluginProcessor.h"
 #include "ZKVSlider.h"
 
@@ -65,8 +66,8 @@ MurvoUI::MurvoUI (MurvoAudioProcessor* owner)
 
     processor = owner;
     knob->setDoubleClickReturnValue (true, 0.2);
-    // The version the plug-in reports to hosts, 0x010101.
-    versionLabel->setText ("1.1.1", juce::dontSendNotification);
+    // The version the plug-in reports to hosts ("1.1.1" for 0x00010101).
+    versionLabel->setText (JucePlugin_VersionString, juce::dontSendNotification);
 
     setSize (300, 300);
 }
