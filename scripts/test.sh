@@ -12,6 +12,10 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 export CCACHE_SLOPPINESS=time_macros CCACHE_NOHASHDIR=1
 jobs=$(nproc)
+# Test programs run side by side. One with no display of its own must not fall back to :0,
+# which may be another program's private Xvfb (each windowed test starts its own server and
+# points DISPLAY at it): a display name that cannot exist keeps them apart.
+export DISPLAY=:-1
 b=${MURVO_BUILD_PREFIX:-build}
 
 # Each stage says how long it took, so that the whole run can be kept well inside CI's limit.

@@ -81,6 +81,11 @@ namespace
             stopThread (-1);
         }
 
+        bool isCurrentThread() const noexcept
+        {
+            return juce::Thread::getCurrentThreadId() == getThreadId();
+        }
+
     private:
         void run() override
         {
@@ -109,7 +114,23 @@ namespace
     // thread that another Use is still starting or stopping.
     std::mutex useLock;
     int useCount = 0;
-    std::unique_ptr<MessageThread> sharedThread;
+
+    /** Owns the running thread. At process exit with instances still open it is stopped like
+        any other, unless the exit comes from the message thread itself (Xlib's handler for a
+        lost X server calls exit there): a thread cannot wait for itself to end, and the
+        process is ending anyway, so the thread is left to it. */
+    struct SharedThreadHolder
+    {
+        std::unique_ptr<MessageThread> thread;
+
+        ~SharedThreadHolder()
+        {
+            if (thread != nullptr && thread->isCurrentThread())
+                (void) thread.release();
+        }
+    };
+
+    SharedThreadHolder sharedThread;
 }
 
 //==============================================================================
@@ -118,7 +139,7 @@ SharedMessageThread::Use::Use()
     const std::lock_guard<std::mutex> lock (useLock);
 
     if (useCount++ == 0)
-        sharedThread = std::make_unique<MessageThread>();
+        sharedThread.thread = std::make_unique<MessageThread>();
 }
 
 SharedMessageThread::Use::~Use()
@@ -126,7 +147,7 @@ SharedMessageThread::Use::~Use()
     const std::lock_guard<std::mutex> lock (useLock);
 
     if (--useCount == 0)
-        sharedThread.reset();
+        sharedThread.thread.reset();
 }
 
 bool SharedMessageThread::isRunning()
