@@ -225,3 +225,49 @@ TEST (BareHostEditor, OpensAndClosesRepeatedlyWithoutAnyXError)
     EXPECT_TRUE (result.exited);
     EXPECT_EQ (result.status, 0) << result.errors;
 }
+
+//==============================================================================
+namespace
+{
+    constexpr int stillRunning = 20;
+
+    /** A host whose X server goes away while the plug-in is loaded: Xlib's default handler
+        for the lost connection ends the process from the plug-in's message thread. The
+        process must then end, not wait for ever in the plug-in's clean-up. */
+    int loseTheXServerWhileLoaded()
+    {
+        auto server = std::make_unique<testsupport::PrivateXServer>();
+
+        if (! server->isRunning())
+            return noDisplay;
+
+        auto* library = dlopen (MURVO_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+
+        if (library == nullptr)
+            return noPlugin;
+
+        using EntryPoint = Effect* (*) (HostCallback);
+        auto entry = reinterpret_cast<EntryPoint> (dlsym (library, "VSTPluginMain"));
+        auto* effect = entry != nullptr ? entry (bareHost) : nullptr;
+
+        if (effect == nullptr)
+            return noEffect;
+
+        effect->dispatcher (effect, effOpen, 0, 0, nullptr, 0.0f);
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+
+        server.reset();
+
+        // The exit comes from the plug-in's message thread; this thread only waits for it.
+        std::this_thread::sleep_for (std::chrono::seconds (20));
+        return stillRunning;
+    }
+}
+
+TEST (BareHostEditor, AHostWhoseXServerGoesAwayEndsInsteadOfHanging)
+{
+    const auto result = runInChild (loseTheXServerWhileLoaded);
+
+    EXPECT_TRUE (result.exited) << result.errors;
+    EXPECT_EQ (result.status, 1) << "Xlib's handler for a lost server exits with 1. " << result.errors;
+}
