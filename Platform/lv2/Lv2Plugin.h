@@ -26,9 +26,8 @@
 
     Real time: run() never allocates and waits for nothing. The processor is prepared in
     activate() for blocks of at most sliceLength samples, and run() feeds it host blocks of
-    any length a slice at a time through a buffer allocated at instantiation. Its one lock is
-    the processor's own parameter lock, taken only in the block where the Bass value changed;
-    nothing else takes that lock while run() can run (see above), so it never waits.
+    any length a slice at a time through a buffer allocated at instantiation. It takes no lock,
+    also in a block where the Bass value changed (the processor's setParameter never waits).
 
     No feature is required: without urid:map the state extension answers that it cannot work,
     without options the slices have a default length.
