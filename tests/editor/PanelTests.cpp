@@ -256,3 +256,44 @@ TEST_F (OpenEditor, ThePanelsOwnVisibilityStartsAndStopsTheRefresh)
     EXPECT_TRUE (panel.isTimerRunning (0));
     EXPECT_TRUE (runUntil ([&] { return knobShows (0.9f); }));
 }
+
+//==============================================================================
+TEST_F (OpenEditor, HoveredAndPressedGlowDrawsTheSameImageAsIdle)
+{
+    // The glow's button has no images of its own for the mouse: hovered or pressed, it shows
+    // its normal image, with no overlay, so the panel looks the same whatever the mouse does.
+    automate (0.7f);
+    auto& panel = *parts->panel;
+    panel.setVisible (true);
+    auto& glow = *parts->glow;
+    glow.setAlpha (0.7f);
+
+    const auto snapshot = [&panel] { return panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f); };
+
+    const auto countDifferences = [] (const juce::Image& a, const juce::Image& b)
+    {
+        int different = 0;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                different += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+
+        return different;
+    };
+
+    glow.setState (juce::Button::buttonNormal);
+    const auto idle = snapshot();
+
+    glow.setAlpha (0.0f);
+    const auto withoutGlow = snapshot();
+    glow.setAlpha (0.7f);
+    ASSERT_GT (countDifferences (idle, withoutGlow), 1000) << "the control: the glow shows";
+
+    for (const auto state : { juce::Button::buttonOver, juce::Button::buttonDown })
+    {
+        glow.setState (state);
+        EXPECT_EQ (countDifferences (snapshot(), idle), 0) << "button state " << (int) state;
+    }
+
+    glow.setState (juce::Button::buttonNormal);
+}
