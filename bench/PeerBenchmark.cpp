@@ -12,14 +12,16 @@
 // Medians over the rounds and their ratios to Calf Bass Enhancer are printed, with the fixed
 // cost of a call (what a 32-frame block costs beyond 32 frames at the 512-frame rate).
 // Then, unless --quick, Murvo at 96 and 192 kHz, on silence, as 100 instances at once, the
-// same processor as Murvo.vst3 (JUCE's VST3 wrapper), and the heap memory of one instance.
+// same processor as Murvo.vst3 (JUCE's VST3 wrapper) and Murvo.lv2 (our LV2 layer), and the
+// heap memory of one instance.
 //
 // With --baseline, a second build of the plug-in runs the same matrix in the same rounds, and
 // the cost of each cell relative to the baseline's is printed: a before-and-after comparison
 // that the machine's load affects alike.
 //
 //     murvo-bench-peers [--plugin path/to/Murvo.so] [--baseline path/to/other/Murvo.so]
-//                       [--vst3 path/to/Murvo.vst3] [--rounds n] [--seconds s] [--quick]
+//                       [--vst3 path/to/Murvo.vst3] [--lv2 path/to/Murvo.lv2]
+//                       [--rounds n] [--seconds s] [--quick]
 
 #include "HostedPlugin.h"
 
@@ -160,7 +162,7 @@ namespace
 
     struct Options
     {
-        juce::File plugin, baseline, vst3;
+        juce::File plugin, baseline, vst3, lv2;
         int rounds = 15;
         double seconds = 1.0;
         bool quick = false;
@@ -170,6 +172,7 @@ namespace
     {
         options.plugin = juce::File (MURVO_DEFAULT_PLUGIN);
         options.vst3 = juce::File (MURVO_DEFAULT_VST3);
+        options.lv2 = juce::File (MURVO_DEFAULT_LV2);
         bool givenRounds = false, givenSeconds = false;
 
         for (int i = 1; i < argc; ++i)
@@ -183,6 +186,8 @@ namespace
                 options.baseline = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
             else if (arg == "--vst3" && hasValue)
                 options.vst3 = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+            else if (arg == "--lv2" && hasValue)
+                options.lv2 = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
             else if (arg == "--rounds" && hasValue)
             {
                 options.rounds = juce::String (argv[++i]).getIntValue();
@@ -212,7 +217,7 @@ namespace
                                              float bass = murvoBass)
     {
         juce::String error;
-        auto plugin = HostedPlugin::loadVst (file, error);
+        auto plugin = HostedPlugin::load (file, error);
 
         if (plugin == nullptr || ! plugin->prepare (sampleRate, frames, numChannels))
         {
@@ -327,7 +332,7 @@ int main (int argc, char** argv)
     if (! parse (argc, argv, options))
     {
         std::fprintf (stderr, "usage: murvo-bench-peers [--plugin path/to/Murvo.so] [--baseline path/to/other/Murvo.so]"
-                              " [--vst3 path/to/Murvo.vst3] [--rounds n] [--seconds s] [--quick]\n");
+                              " [--vst3 path/to/Murvo.vst3] [--lv2 path/to/Murvo.lv2] [--rounds n] [--seconds s] [--quick]\n");
         return 2;
     }
 
@@ -561,6 +566,7 @@ int main (int argc, char** argv)
     auto murvo192 = openMurvo (options.plugin, 192000.0);
     auto calfSilent = openPeer (calfUri);
     auto murvoVst3 = openMurvo (options.vst3, 44100.0);
+    auto murvoLv2 = openMurvo (options.lv2, 44100.0);
 
     std::vector<std::unique_ptr<HostedPlugin>> hundred;
     const long long heapBeforeHundred = heapBytesInUse();
@@ -575,7 +581,7 @@ int main (int argc, char** argv)
 
     const long long heapAfterHundred = heapBytesInUse();
 
-    if (murvoSilent == nullptr || murvo96 == nullptr || murvo192 == nullptr || murvoVst3 == nullptr)
+    if (murvoSilent == nullptr || murvo96 == nullptr || murvo192 == nullptr || murvoVst3 == nullptr || murvoLv2 == nullptr)
         return 1;
 
     const auto silence44 = makeSignal (44100.0, true);
@@ -590,15 +596,16 @@ int main (int argc, char** argv)
     auto cMurvo96 = makeContestant ("Murvo, 96 kHz", 96000.0, blockSize, { murvo96.get() }, makeSignal (96000.0, false));
     auto cMurvo192 = makeContestant ("Murvo, 192 kHz", 192000.0, blockSize, { murvo192.get() }, makeSignal (192000.0, false));
     auto cMurvoVst3 = makeContestant ("Murvo.vst3", 44100.0, blockSize, { murvoVst3.get() }, signal44);
+    auto cMurvoLv2 = makeContestant ("Murvo.lv2", 44100.0, blockSize, { murvoLv2.get() }, signal44);
     auto cHundred = makeContestant ("Murvo, 100 instances (each)", 44100.0, blockSize, hundredPointers, signal44);
 
     std::vector<Contestant*> murvoRows { cMurvo.get(), cMurvo96.get(), cMurvo192.get(), cMurvoSilence.get(), cHundred.get(),
-                                       cMurvoVst3.get() };
+                                       cMurvoVst3.get(), cMurvoLv2.get() };
     if (calfSilent != nullptr)
         murvoRows.push_back (cCalfSilence.get());
 
     runInterleaved (murvoRows, options);
-    printTable ("Murvo as loaded, 512-frame blocks: rates, silence, 100 instances, VST3 (reference: Murvo at 44.1 kHz)",
+    printTable ("Murvo as loaded, 512-frame blocks: rates, silence, 100 instances, VST3, LV2 (reference: Murvo at 44.1 kHz)",
                 murvoRows, *cMurvo);
 
     std::printf ("\nHeap memory (malloc bytes in use after open + prepare + setParameter)\n");

@@ -1,7 +1,7 @@
 // HostedPlugin picks the plug-in format from the path it is given, as `murvo-render --plugin`
 // does: a .so file is VST 2, a .vst3 folder VST3, a .lv2 folder LV2. The LV2 path is checked
 // with an installed third-party bundle (MDA, from Debian's mda-lv2); the render tool's output
-// through the VST 2 and the VST3 build is compared byte for byte.
+// through the VST 2, the VST3 and the LV2 build is compared byte for byte.
 
 #include "HostedPlugin.h"
 #include "JuceHostEnvironment.h"
@@ -105,7 +105,7 @@ TEST (HostedPluginFormats, BadPathsAreRefusedWithTheReason)
     scratch.deleteRecursively();
 }
 
-TEST (HostedPluginFormats, RenderToolWritesTheSameFileThroughVst2AndVst3)
+TEST (HostedPluginFormats, RenderToolWritesTheSameFileThroughEveryFormat)
 {
     const auto folder = juce::File::createTempFile ("render-formats");
     ASSERT_TRUE (folder.createDirectory());
@@ -116,12 +116,15 @@ TEST (HostedPluginFormats, RenderToolWritesTheSameFileThroughVst2AndVst3)
 
     ASSERT_EQ (render (folder, input.getFullPathName().quoted() + " vst2.wav --bass 0.6 --plugin " + juce::String (MURVO_PLUGIN_PATH).quoted()), 0);
     ASSERT_EQ (render (folder, input.getFullPathName().quoted() + " vst3.wav --bass 0.6 --plugin " + juce::String (MURVO_VST3_BUNDLE).quoted()), 0);
+    ASSERT_EQ (render (folder, input.getFullPathName().quoted() + " lv2.wav --bass 0.6 --plugin " + juce::String (MURVO_LV2_BUNDLE).quoted()), 0);
 
-    juce::MemoryBlock vst2, vst3;
+    juce::MemoryBlock vst2, vst3, lv2;
     ASSERT_TRUE (folder.getChildFile ("vst2.wav").loadFileAsData (vst2));
     ASSERT_TRUE (folder.getChildFile ("vst3.wav").loadFileAsData (vst3));
+    ASSERT_TRUE (folder.getChildFile ("lv2.wav").loadFileAsData (lv2));
     EXPECT_GT (vst2.getSize(), 44u);
-    EXPECT_TRUE (vst2 == vst3) << "the two renders differ";
+    EXPECT_TRUE (vst2 == vst3) << "the VST 2 and VST3 renders differ";
+    EXPECT_TRUE (vst2 == lv2) << "the VST 2 and LV2 renders differ";
 
     folder.deleteRecursively();
 }
