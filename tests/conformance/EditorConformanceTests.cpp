@@ -19,29 +19,7 @@ using namespace conformance;
 
 namespace
 {
-    class DisplayEnvironment : public JuceHostEnvironment
-    {
-    public:
-        DisplayEnvironment() : JuceHostEnvironment (true) {}
-
-        void SetUp() override
-        {
-            server = std::make_unique<testsupport::PrivateXServer>();
-            ASSERT_TRUE (server->isRunning()) << "Xvfb did not start";
-            JuceHostEnvironment::SetUp();
-        }
-
-        void TearDown() override
-        {
-            JuceHostEnvironment::TearDown();
-            server.reset();
-        }
-
-    private:
-        std::unique_ptr<testsupport::PrivateXServer> server;
-    };
-
-    const auto* environment = ::testing::AddGlobalTestEnvironment (new DisplayEnvironment());
+    const auto* environment = ::testing::AddGlobalTestEnvironment (new JuceHostEnvironment (true));
 
     std::unique_ptr<HostedPlugin> loadMurvo()
     {

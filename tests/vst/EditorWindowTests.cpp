@@ -21,29 +21,7 @@
 
 namespace
 {
-    class EditorEnvironment : public JuceHostEnvironment
-    {
-    public:
-        EditorEnvironment() : JuceHostEnvironment (true) {}
-
-        void SetUp() override
-        {
-            server = std::make_unique<testsupport::PrivateXServer>();
-            ASSERT_TRUE (server->isRunning()) << "Xvfb did not start";
-            JuceHostEnvironment::SetUp();
-        }
-
-        void TearDown() override
-        {
-            JuceHostEnvironment::TearDown();
-            server.reset();
-        }
-
-    private:
-        std::unique_ptr<testsupport::PrivateXServer> server;
-    };
-
-    const auto* environment = ::testing::AddGlobalTestEnvironment (new EditorEnvironment());
+    const auto* environment = ::testing::AddGlobalTestEnvironment (new JuceHostEnvironment (true));
 
     /** Where the host puts its editor window on the screen. */
     constexpr int windowX = 60, windowY = 40;

@@ -17,16 +17,24 @@
 class JuceHostEnvironment : public ::testing::Environment
 {
 public:
-    /** withDisplay: the tests open real windows. JUCE then needs to believe it runs an
-        application, or the X server's first error report kills the process. */
+    /** withDisplay: the tests open real windows, on a private Xvfb started here. JUCE then
+        needs to believe it runs an application, or the X server's first error report kills
+        the process. */
     explicit JuceHostEnvironment (bool withDisplay = false) : display (withDisplay) {}
 
     void SetUp() override
     {
         if (display)
+        {
+            // A private X server of the program's own, started before JUCE connects.
+            server = std::make_unique<testsupport::PrivateXServer>();
+            ASSERT_TRUE (server->isRunning()) << "Xvfb did not start";
             juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+        }
         else
+        {
             testsupport::useNoDisplay();
+        }
 
         juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
@@ -34,10 +42,12 @@ public:
     void TearDown() override
     {
         juce.reset();
+        server.reset();
     }
 
 private:
     bool display;
+    std::unique_ptr<testsupport::PrivateXServer> server;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
 };
 

@@ -13,29 +13,7 @@ using namespace vst3test;
 
 namespace
 {
-    class EditorEnvironment : public JuceHostEnvironment
-    {
-    public:
-        EditorEnvironment() : JuceHostEnvironment (true) {}
-
-        void SetUp() override
-        {
-            server = std::make_unique<testsupport::PrivateXServer>();
-            ASSERT_TRUE (server->isRunning()) << "Xvfb did not start";
-            JuceHostEnvironment::SetUp();
-        }
-
-        void TearDown() override
-        {
-            JuceHostEnvironment::TearDown();
-            server.reset();
-        }
-
-    private:
-        std::unique_ptr<testsupport::PrivateXServer> server;
-    };
-
-    const auto* environment = ::testing::AddGlobalTestEnvironment (new EditorEnvironment());
+    const auto* environment = ::testing::AddGlobalTestEnvironment (new JuceHostEnvironment (true));
 
     /** What the X server shows of the windows inside a host window: the size of the largest
         mapped descendant (the plug-in's window), and how many colours it shows. */
