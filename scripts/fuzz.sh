@@ -14,8 +14,8 @@ export CCACHE_SLOPPINESS=time_macros CCACHE_NOHASHDIR=1
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMURVO_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 
-targets=$(sed -n 's/^murvo_add_fuzzer(\([a-z_0-9]*\).*/\1/p' tests/fuzz/CMakeLists.txt)
-cmake --build "$build" -j "$(nproc)" --target $targets
+cmake --build "$build" -j "$(nproc)" --target murvo_fuzzers
+targets=$(cat "$build/fuzzers.txt")
 
 for t in $targets; do
     corpus_seed=tests/fuzz/corpus/${t#fuzz_}

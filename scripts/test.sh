@@ -41,8 +41,7 @@ LSAN_OPTIONS=suppressions=$PWD/tests/conformance/lsan-suppressions.txt \
 
 stage "ThreadSanitizer (threaded tests)"
 cmake -S . -B "$b-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURVO_SANITIZE=thread >/dev/null
-tsan_targets=$(sed -n 's/^ *murvo_add_threaded_test(\([a-z_0-9]*\).*/\1/p' $(find tests -name CMakeLists.txt))
-cmake --build "$b-tsan" -j "$jobs" --target $tsan_targets
+cmake --build "$b-tsan" -j "$jobs" --target murvo_threaded_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir "$b-tsan" --output-on-failure -L threads
 
