@@ -1,7 +1,12 @@
 #pragma once
 
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace lv2features
@@ -31,5 +36,33 @@ namespace lv2features
                 return true;
 
         return false;
+    }
+
+    /** The display scale a host asks a UI to draw at: the ui:scaleFactor option (a float),
+        read through the options and urid:map features. 1 when the host gives none, or gives
+        one that is not a float from 0.25 to 8. */
+    inline float uiScaleFactor (const LV2_Feature* const* features) noexcept
+    {
+        auto* map = static_cast<const LV2_URID_Map*> (find (features, LV2_URID__map));
+        auto* options = static_cast<const LV2_Options_Option*> (find (features, LV2_OPTIONS__options));
+
+        if (map == nullptr || map->map == nullptr || options == nullptr)
+            return 1.0f;
+
+        const auto scaleFactor = map->map (map->handle, LV2_UI__scaleFactor);
+        const auto floatType = map->map (map->handle, LV2_ATOM__Float);
+
+        // The list ends at an option whose key is 0.
+        for (auto* o = options; o->key != 0; ++o)
+        {
+            if (o->key != scaleFactor || o->type != floatType || o->size != sizeof (float) || o->value == nullptr)
+                continue;
+
+            float scale;
+            std::memcpy (&scale, o->value, sizeof (scale));
+            return std::isfinite (scale) && scale >= 0.25f && scale <= 8.0f ? scale : 1.0f;
+        }
+
+        return 1.0f;
     }
 }

@@ -12,14 +12,18 @@
 class Lv2Ui::EditorHolder : public juce::Component
 {
 public:
-    explicit EditorHolder (juce::AudioProcessorEditor* editorToOwn) : editor (editorToOwn)
+    /** scale: the host's display scale. The editor keeps its logical size and draws at that
+        scale (it picks its artwork for it); the holder takes the scaled size. */
+    EditorHolder (juce::AudioProcessorEditor* editorToOwn, float scale) : editor (editorToOwn)
     {
         setOpaque (true);
         setWantsKeyboardFocus (false);
         setInterceptsMouseClicks (false, true);
         editor->setOpaque (true);
         addAndMakeVisible (*editor);
-        setSize (editor->getWidth(), editor->getHeight());
+        editor->setScaleFactor (scale);
+        const auto scaled = getLocalArea (editor.get(), editor->getLocalBounds());
+        setSize (scaled.getWidth(), scaled.getHeight());
     }
 
     ~EditorHolder() override
@@ -134,7 +138,7 @@ Lv2Ui::Lv2Ui (void* parentWindow, LV2UI_Write_Function w, LV2UI_Controller c, co
     if (editor == nullptr)
         throw std::runtime_error ("no editor");
 
-    holder = std::make_unique<EditorHolder> (editor);
+    holder = std::make_unique<EditorHolder> (editor, lv2features::uiScaleFactor (features));
     holder->addToDesktop (0, parentWindow);
 
     // No window came of it (no display to reach, say): the host hears that nothing opened.

@@ -29,8 +29,9 @@
     idle call.
 
     Required feature: ui:parent (the host's X window). Optional: ui:resize (the UI tells the
-    host its 300 x 300 size), ui:touch (gestures), ui:idleInterface (how queued changes reach
-    the host; without idle calls they wait).
+    host its size: 300 x 300 times the display scale), ui:touch (gestures),
+    ui:idleInterface (how queued changes reach the host; without idle calls they wait), and
+    the ui:scaleFactor option (with urid:map), the display scale to draw at.
 */
 class Lv2Ui : private juce::AudioProcessorListener
 {
@@ -88,7 +89,7 @@ private:
     std::unique_ptr<juce::AudioProcessor> processor;
     std::unique_ptr<EditorHolder> holder;
     LV2UI_Widget widget = nullptr;
-    int width = 0, height = 0;  // the editor's fixed size in pixels
+    int width = 0, height = 0;  // the window's fixed size in physical pixels (the editor's, scaled)
 
     juce::CriticalSection queueLock;
     std::vector<Message> queue, delivering;

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <thread>
+#include <string>
 #include <vector>
 
 namespace
@@ -69,7 +70,8 @@ namespace
     enum Failure
     {
         passed = 0, noDisplay = 20, noLibrary, noUi, notInstantiated, noWidget, notInsideParent,
-        wrongSize, sizeNotTold, noIdle, knobDidNotAutomate, gesturesWrong, calledOffHostThread
+        wrongSize, sizeNotTold, noIdle, knobDidNotAutomate, gesturesWrong, calledOffHostThread,
+        wrongScaledSize, scaledSizeNotTold
     };
 
     /** The host's UI loop for a while: idle calls at about 50 Hz, as suil-based hosts make
@@ -241,44 +243,154 @@ namespace
         XCloseDisplay (display);
         return passed;
     }
+
+    //==============================================================================
+    /** The host's URID map: each URI its index + 1. */
+    struct UridMap
+    {
+        std::vector<std::string> uris;
+
+        static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
+        {
+            auto& self = *static_cast<UridMap*> (handle);
+
+            for (size_t i = 0; i < self.uris.size(); ++i)
+                if (self.uris[i] == uri)
+                    return (LV2_URID) (i + 1);
+
+            self.uris.push_back (uri);
+            return (LV2_URID) self.uris.size();
+        }
+    };
+
+    /** Opens the UI with the host's ui:scaleFactor option at each scale of a table and reads
+        back the widget's size and the size the UI told the host. */
+    Failure runScaledHosts()
+    {
+        auto* display = XOpenDisplay (nullptr);
+
+        if (display == nullptr)
+            return noDisplay;
+
+        const Window parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 900, 900, 0, 0, 0);
+        XMapWindow (display, parent);
+        XSync (display, False);
+
+        lv2host::Library library;
+        auto* descriptor = library.isLoaded() ? library.ui (0u) : nullptr;
+
+        if (descriptor == nullptr)
+            return noUi;
+
+        struct Case { float scale; int size; };
+        const Case cases[] = {
+            { 2.0f, 600 }, { 1.5f, 450 }, { 1.0f, 300 },
+            { std::nanf (""), 300 }, { 100.0f, 300 }, { -2.0f, 300 },  // not a scale: drawn at 1
+        };
+
+        for (auto& c : cases)
+        {
+            HostLog log;
+            UridMap uridMap;
+            LV2_URID_Map map { &uridMap, UridMap::map };
+            const LV2_Options_Option options[] = {
+                { LV2_OPTIONS_INSTANCE, 0, UridMap::map (&uridMap, LV2_UI__scaleFactor), sizeof (float),
+                  UridMap::map (&uridMap, LV2_ATOM__Float), &c.scale },
+                { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+            };
+            LV2UI_Resize resize { &log, hostResize };
+            const LV2_Feature parentFeature { LV2_UI__parent, reinterpret_cast<void*> (parent) };
+            const LV2_Feature resizeFeature { LV2_UI__resize, &resize };
+            const LV2_Feature mapFeature { LV2_URID__map, &map };
+            const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
+            const LV2_Feature* features[] = { &parentFeature, &resizeFeature, &mapFeature, &optionsFeature, nullptr };
+
+            LV2UI_Widget widget = nullptr;
+            const auto bundle = lv2host::bundlePath() + "/";
+            auto* ui = descriptor->instantiate (descriptor, lv2ports::stereoUri, bundle.c_str(), writePort, &log, &widget, features);
+
+            if (ui == nullptr || widget == nullptr)
+                return notInstantiated;
+
+            auto* idle = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+            pump (display, idle, ui, 300);
+
+            XWindowAttributes attributes {};
+            XGetWindowAttributes (display, (Window) reinterpret_cast<std::uintptr_t> (widget), &attributes);
+            std::fprintf (stderr, "bare host: scale %g, window %d x %d, told %d x %d\n", (double) c.scale,
+                          attributes.width, attributes.height, log.width, log.height);
+
+            if (attributes.width != c.size || attributes.height != c.size)
+                return wrongScaledSize;
+
+            if (log.width != c.size || log.height != c.size)
+                return scaledSizeNotTold;
+
+            descriptor->cleanup (ui);
+            XSync (display, False);
+        }
+
+        XDestroyWindow (display, parent);
+        XCloseDisplay (display);
+        return passed;
+    }
+
+    /** Runs a bare host in a child process on a private X server; its exit status, or a
+        failure message if it died or did not finish within a minute (a host that Xlib ends
+        from inside a call that holds the message thread could hang in its exit handlers). */
+    ::testing::AssertionResult bareHostPasses (Failure (*host)())
+    {
+        testsupport::PrivateXServer server;
+
+        if (! server.isRunning())
+            return ::testing::AssertionFailure() << "Xvfb did not start";
+
+        const pid_t child = fork();
+
+        if (child < 0)
+            return ::testing::AssertionFailure() << "fork failed";
+
+        if (child == 0)
+            _exit (host());
+
+        int status = 0;
+        pid_t waited = 0;
+
+        for (int tenths = 0; tenths < 600 && waited == 0; ++tenths)
+        {
+            waited = waitpid (child, &status, WNOHANG);
+
+            if (waited == 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+
+        if (waited == 0)
+        {
+            kill (child, SIGKILL);
+            waitpid (child, &status, 0);
+            return ::testing::AssertionFailure() << "the bare host did not finish within a minute";
+        }
+
+        if (! WIFEXITED (status))
+            return ::testing::AssertionFailure() << "the bare host died from signal " << WTERMSIG (status);
+
+        if (WEXITSTATUS (status) != passed)
+            return ::testing::AssertionFailure() << "failed step " << WEXITSTATUS (status)
+                                                 << " (1 is an X error under Xlib's default handler)";
+
+        return ::testing::AssertionSuccess();
+    }
 }
 
 //==============================================================================
 TEST (Lv2Ui, OpensInTheHostWindowAndAutomatesThroughTheHostUnderXlibsDefaultErrorHandler)
 {
-    testsupport::PrivateXServer server;
-    ASSERT_TRUE (server.isRunning()) << "Xvfb did not start";
+    EXPECT_TRUE (bareHostPasses (runBareHost));
+}
 
-    const pid_t child = fork();
-    ASSERT_GE (child, 0);
-
-    if (child == 0)
-        _exit (runBareHost());
-
-    // A host that Xlib ends from inside a call that holds the message thread can hang in
-    // its exit handlers: after a minute it is stopped, and that too is a failure.
-    int status = 0;
-    pid_t waited = 0;
-
-    for (int tenths = 0; tenths < 600 && waited == 0; ++tenths)
-    {
-        waited = waitpid (child, &status, WNOHANG);
-
-        if (waited == 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    }
-
-    if (waited == 0)
-    {
-        kill (child, SIGKILL);
-        waitpid (child, &status, 0);
-        FAIL() << "the bare host did not finish within a minute";
-    }
-
-    ASSERT_EQ (waited, child);
-    ASSERT_TRUE (WIFEXITED (status)) << "the bare host died from signal " << WTERMSIG (status);
-    EXPECT_EQ (WEXITSTATUS (status), passed)
-        << "failed step " << WEXITSTATUS (status) << " (1 is an X error under Xlib's default handler)";
+TEST (Lv2Ui, DrawsAtTheScaleTheHostAsksFor)
+{
+    EXPECT_TRUE (bareHostPasses (runScaledHosts));
 }
 
 TEST (Lv2Ui, RefusesWithoutAParentWindowOrForAnotherPlugin)
