@@ -22,8 +22,15 @@ for t in $targets; do
     work=$build/corpus/$t
     mkdir -p "$work"
     echo "fuzz: $t for ${seconds}s"
+    log=$build/corpus/$t.log
+    # libFuzzer (or the sanitizer, also at exit) ends non-zero on a crash, a hang or a leak.
+    status=0
     "./$build/tests/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 -timeout=25 -artifact_prefix="$work/" \
-        "$work" "$corpus_seed" 2>&1 | grep -E '^(stat::number_of_executed_units|stat::new_units_added|==|SUMMARY|INFO: (seed|Done))' || true
-    # libFuzzer exits non-zero on a crash; PIPESTATUS keeps that visible.
-    [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz: $t FAILED"; exit 1; }
+        "$work" "$corpus_seed" >"$log" 2>&1 || status=$?
+    grep -E '^(stat::number_of_executed_units|stat::new_units_added|INFO: (seed|Done))' "$log" || true
+    if [ "$status" -ne 0 ]; then
+        echo "fuzz: $t FAILED (exit $status)"
+        grep -E -A40 '^==[0-9]+==ERROR' "$log" | head -60 || tail -40 "$log"
+        exit 1
+    fi
 done

@@ -10,6 +10,12 @@ namespace
 {
     std::atomic<bool> loopRunning { false };
 
+    /** Set while the process exits with instances still open (a host that ends without closing
+        its plug-ins). The message thread then stops its loop but leaves JUCE's GUI layer as it
+        is: JUCE's own static objects are being destroyed by the exit at the same time, and
+        shutting the layer down would reach ones already gone. */
+    std::atomic<bool> processExiting { false };
+
    #if JUCE_LINUX || JUCE_BSD
     /** Opens JUCE's connection to the X server (its window system) with the window-manager
         atoms present on the server.
@@ -103,7 +109,9 @@ namespace
 
             loopRunning = false;
             stopPosted.wait (-1);
-            juce::shutdownJuce_GUI();
+
+            if (! processExiting)
+                juce::shutdownJuce_GUI();
         }
 
         juce::WaitableEvent ready, stopPosted;
@@ -115,18 +123,26 @@ namespace
     std::mutex useLock;
     int useCount = 0;
 
-    /** Owns the running thread. At process exit with instances still open it is stopped like
-        any other, unless the exit comes from the message thread itself (Xlib's handler for a
-        lost X server calls exit there): a thread cannot wait for itself to end, and the
-        process is ending anyway, so the thread is left to it. */
+    /** Owns the running thread. At process exit with instances still open its loop is
+        stopped without shutting JUCE's GUI layer down (see processExiting), unless the exit
+        comes from the message thread itself (Xlib's handler for a lost X server calls exit
+        there): a thread cannot wait for itself to end, and the process is ending anyway, so
+        the thread is left to it. */
     struct SharedThreadHolder
     {
         std::unique_ptr<MessageThread> thread;
 
         ~SharedThreadHolder()
         {
-            if (thread != nullptr && thread->isCurrentThread())
+            if (thread == nullptr)
+                return;
+
+            processExiting = true;
+
+            if (thread->isCurrentThread())
                 (void) thread.release();
+            else
+                thread.reset();
         }
     };
 

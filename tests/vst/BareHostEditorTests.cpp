@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -270,4 +271,31 @@ TEST (BareHostEditor, AHostWhoseXServerGoesAwayEndsInsteadOfHanging)
 
     EXPECT_TRUE (result.exited) << result.errors;
     EXPECT_EQ (result.status, 1) << "Xlib's handler for a lost server exits with 1. " << result.errors;
+}
+
+TEST (BareHostEditor, AHostThatExitsWithAnInstanceStillOpenEndsCleanly)
+{
+    // Many hosts end without closing their plug-ins: exit then runs the plug-in's clean-up
+    // while JUCE's own static objects are being destroyed.
+    const auto result = runInChild ([]
+    {
+        auto* library = dlopen (MURVO_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+
+        if (library == nullptr)
+            return (int) noPlugin;
+
+        using EntryPoint = Effect* (*) (HostCallback);
+        auto entry = reinterpret_cast<EntryPoint> (dlsym (library, "VSTPluginMain"));
+        auto* effect = entry != nullptr ? entry (bareHost) : nullptr;
+
+        if (effect == nullptr)
+            return (int) noEffect;
+
+        effect->dispatcher (effect, effOpen, 0, 0, nullptr, 0.0f);
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        std::exit (0);
+    });
+
+    EXPECT_TRUE (result.exited) << result.errors;
+    EXPECT_EQ (result.status, 0) << result.errors;
 }
