@@ -29,6 +29,9 @@
 
 using namespace vst2;
 
+// LeakSanitizer's switch for the calling thread, when the program runs under it.
+extern "C" void __lsan_disable() __attribute__ ((weak));
+
 namespace
 {
     class XServerEnvironment : public ::testing::Environment
@@ -232,6 +235,22 @@ namespace
 {
     constexpr int stillRunning = 20;
 
+    /** The instance a host keeps open until its process ends. */
+    Effect* instanceLeftOpen = nullptr;
+
+    /** For a host that ends without closing its instance: what it never closes is not a leak
+        of the plug-in's, so LeakSanitizer (when present) is told to leave it out. */
+    void keepOpenUntilTheEnd (Effect* effect)
+    {
+        instanceLeftOpen = effect;
+    }
+
+    void hostMakesAllocationsItNeverFrees()
+    {
+        if (__lsan_disable != nullptr)
+            __lsan_disable();
+    }
+
     /** A host whose X server goes away while the plug-in is loaded: Xlib's default handler
         for the lost connection ends the process from the plug-in's message thread. The
         process must then end, not wait for ever in the plug-in's clean-up. */
@@ -241,6 +260,8 @@ namespace
 
         if (! server->isRunning())
             return noDisplay;
+
+        hostMakesAllocationsItNeverFrees();
 
         auto* library = dlopen (MURVO_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
 
@@ -255,6 +276,7 @@ namespace
             return noEffect;
 
         effect->dispatcher (effect, effOpen, 0, 0, nullptr, 0.0f);
+        keepOpenUntilTheEnd (effect);
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
 
         server.reset();
@@ -279,6 +301,7 @@ TEST (BareHostEditor, AHostThatExitsWithAnInstanceStillOpenEndsCleanly)
     // while JUCE's own static objects are being destroyed.
     const auto result = runInChild ([]
     {
+        hostMakesAllocationsItNeverFrees();
         auto* library = dlopen (MURVO_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
 
         if (library == nullptr)
@@ -292,6 +315,7 @@ TEST (BareHostEditor, AHostThatExitsWithAnInstanceStillOpenEndsCleanly)
             return (int) noEffect;
 
         effect->dispatcher (effect, effOpen, 0, 0, nullptr, 0.0f);
+        keepOpenUntilTheEnd (effect);
         std::this_thread::sleep_for (std::chrono::milliseconds (200));
         std::exit (0);
     });
