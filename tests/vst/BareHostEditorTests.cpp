@@ -124,6 +124,21 @@ namespace
         notInTheParent
     };
 
+    /** The host's side of loading: Murvo.so by dlopen, one effect from its VST entry point.
+        Answers the step that failed, or passed with library and effect set. */
+    int loadMurvo (void*& library, Effect*& effect)
+    {
+        library = dlopen (MURVO_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+
+        if (library == nullptr)
+            return noPlugin;
+
+        using EntryPoint = Effect* (*) (HostCallback);
+        auto entry = reinterpret_cast<EntryPoint> (dlsym (library, "VSTPluginMain"));
+        effect = entry != nullptr ? entry (bareHost) : nullptr;
+        return effect != nullptr ? passed : noEffect;
+    }
+
     /** Lets the X server and the plug-in's message thread work for a while, the host handling
         its own window's events meanwhile. */
     void letTheWindowsSettle (::Display* display, int milliseconds)
@@ -157,17 +172,11 @@ namespace
         XMapWindow (display, window);
         XSync (display, False);
 
-        auto* library = dlopen (MURVO_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        void* library = nullptr;
+        Effect* effect = nullptr;
 
-        if (library == nullptr)
-            return noPlugin;
-
-        using EntryPoint = Effect* (*) (HostCallback);
-        auto entry = reinterpret_cast<EntryPoint> (dlsym (library, "VSTPluginMain"));
-        auto* effect = entry != nullptr ? entry (bareHost) : nullptr;
-
-        if (effect == nullptr)
-            return noEffect;
+        if (const auto failed = loadMurvo (library, effect))
+            return failed;
 
         const auto dispatch = [effect] (Int32 opcode, void* ptr = nullptr)
         {
@@ -263,17 +272,11 @@ namespace
 
         hostMakesAllocationsItNeverFrees();
 
-        auto* library = dlopen (MURVO_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        void* library = nullptr;
+        Effect* effect = nullptr;
 
-        if (library == nullptr)
-            return noPlugin;
-
-        using EntryPoint = Effect* (*) (HostCallback);
-        auto entry = reinterpret_cast<EntryPoint> (dlsym (library, "VSTPluginMain"));
-        auto* effect = entry != nullptr ? entry (bareHost) : nullptr;
-
-        if (effect == nullptr)
-            return noEffect;
+        if (const auto failed = loadMurvo (library, effect))
+            return failed;
 
         effect->dispatcher (effect, effOpen, 0, 0, nullptr, 0.0f);
         keepOpenUntilTheEnd (effect);
@@ -302,17 +305,11 @@ TEST (BareHostEditor, AHostThatExitsWithAnInstanceStillOpenEndsCleanly)
     const auto result = runInChild ([]
     {
         hostMakesAllocationsItNeverFrees();
-        auto* library = dlopen (MURVO_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        void* library = nullptr;
+        Effect* effect = nullptr;
 
-        if (library == nullptr)
-            return (int) noPlugin;
-
-        using EntryPoint = Effect* (*) (HostCallback);
-        auto entry = reinterpret_cast<EntryPoint> (dlsym (library, "VSTPluginMain"));
-        auto* effect = entry != nullptr ? entry (bareHost) : nullptr;
-
-        if (effect == nullptr)
-            return (int) noEffect;
+        if (const auto failed = loadMurvo (library, effect))
+            return failed;
 
         effect->dispatcher (effect, effOpen, 0, 0, nullptr, 0.0f);
         keepOpenUntilTheEnd (effect);
