@@ -3,6 +3,53 @@
 #include <charconv>
 #include <cmath>
 
+namespace
+{
+    /** True when the n bytes are well-formed UTF-8 as the standard defines it: no overlong
+        forms, no surrogates, nothing past U+10FFFF. The framework's own check lets overlong
+        forms through, and its strings then count a character's bytes one way and copy them
+        another, writing past their buffer. */
+    bool isWellFormedUtf8 (const unsigned char* bytes, size_t n)
+    {
+        size_t i = 0;
+
+        while (i < n)
+        {
+            const auto lead = bytes[i];
+
+            if (lead < 0x80)
+            {
+                ++i;
+                continue;
+            }
+
+            // The allowed range of the first continuation byte depends on the lead byte.
+            size_t extra = 0;
+            unsigned char low = 0x80, high = 0xBF;
+
+            if (lead >= 0xC2 && lead <= 0xDF)       extra = 1;
+            else if (lead == 0xE0)                  { extra = 2; low = 0xA0; }
+            else if (lead == 0xED)                  { extra = 2; high = 0x9F; }
+            else if (lead >= 0xE1 && lead <= 0xEF)  extra = 2;
+            else if (lead == 0xF0)                  { extra = 3; low = 0x90; }
+            else if (lead == 0xF4)                  { extra = 3; high = 0x8F; }
+            else if (lead >= 0xF1 && lead <= 0xF3)  extra = 3;
+            else                                    return false;
+
+            if (n - i <= extra || bytes[i + 1] < low || bytes[i + 1] > high)
+                return false;
+
+            for (size_t k = 2; k <= extra; ++k)
+                if ((bytes[i + k] & 0xC0) != 0x80)
+                    return false;
+
+            i += extra + 1;
+        }
+
+        return true;
+    }
+}
+
 namespace SettingsSnapshot
 {
     void write (const juce::XmlElement& xml, juce::MemoryBlock& dest)
@@ -39,7 +86,7 @@ namespace SettingsSnapshot
             textLength = (size_t) (end - (bytes + 8));
 
         // The text must be valid UTF-8; damaged bytes are refused, not guessed at.
-        if (! juce::CharPointer_UTF8::isValidString (bytes + 8, (int) textLength))
+        if (! isWellFormedUtf8 (reinterpret_cast<const unsigned char*> (bytes + 8), textLength))
             return {};
 
         const auto text = juce::String::fromUTF8 (bytes + 8, (int) textLength).trimEnd();

@@ -153,6 +153,12 @@ TEST (SettingsSnapshot, DamagedBlocksLeaveTheProcessorAsItWas)
         { "unclosed element", wrap ("<ZKVMURVOSETTINGS Bass=\"0.75\"") },
         { "garbage bytes", Bytes (64, 0xFF) },
         { "invalid UTF-8 in the text", wrap ("<ZKVMURVOSETTINGS Bass=\"0.75\" x=\"\xC3\x28\xFF\"/>") },
+        // Decoded forms the framework's strings would size and copy differently.
+        { "overlong UTF-8", wrap ("  \xC1\x81<ZKVMURVOSETTINGS Bass=\"0.75\"/>") },
+        { "overlong 3-byte UTF-8", wrap ("<ZKVMURVOSETTINGS Bass=\"0.75\" x=\"\xE0\x81\x81\"/>") },
+        { "UTF-8 surrogate", wrap ("<ZKVMURVOSETTINGS Bass=\"0.75\" x=\"\xED\xA0\x80\"/>") },
+        { "UTF-8 beyond U+10FFFF", wrap ("<ZKVMURVOSETTINGS Bass=\"0.75\" x=\"\xF4\x90\x80\x80\"/>") },
+        { "UTF-8 cut inside a character", wrap ("<ZKVMURVOSETTINGS Bass=\"0.75\"/>\xE2\x82") },
     };
 
     for (const auto& c : cases)
@@ -170,6 +176,10 @@ TEST (SettingsSnapshot, DamagedBlocksLeaveTheProcessorAsItWas)
     // The good block itself is accepted, so the cases above fail for their damage alone.
     restore (*p, goodBlock);
     EXPECT_EQ (p->getParameter (0), 0.75f);
+
+    // Well-formed characters of two, three and four bytes are text like any other.
+    restore (*p, wrap ("<ZKVMURVOSETTINGS Bass=\"0.5\" note=\"\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E\"/>"));
+    EXPECT_EQ (p->getParameter (0), 0.5f);
 }
 
 TEST (SettingsSnapshot, LengthFieldLongerThanTheBlockReadsOnlyTheBlock)
