@@ -1,54 +1,8 @@
 #include "SettingsSnapshot.h"
+#include "WellFormedUtf8.h"
 
 #include <charconv>
 #include <cmath>
-
-namespace
-{
-    /** True when the n bytes are well-formed UTF-8 as the standard defines it: no overlong
-        forms, no surrogates, nothing past U+10FFFF. The framework's own check lets overlong
-        forms through, and its strings then count a character's bytes one way and copy them
-        another, writing past their buffer. */
-    bool isWellFormedUtf8 (const unsigned char* bytes, size_t n)
-    {
-        size_t i = 0;
-
-        while (i < n)
-        {
-            const auto lead = bytes[i];
-
-            if (lead < 0x80)
-            {
-                ++i;
-                continue;
-            }
-
-            // The allowed range of the first continuation byte depends on the lead byte.
-            size_t extra = 0;
-            unsigned char low = 0x80, high = 0xBF;
-
-            if (lead >= 0xC2 && lead <= 0xDF)       extra = 1;
-            else if (lead == 0xE0)                  { extra = 2; low = 0xA0; }
-            else if (lead == 0xED)                  { extra = 2; high = 0x9F; }
-            else if (lead >= 0xE1 && lead <= 0xEF)  extra = 2;
-            else if (lead == 0xF0)                  { extra = 3; low = 0x90; }
-            else if (lead == 0xF4)                  { extra = 3; high = 0x8F; }
-            else if (lead >= 0xF1 && lead <= 0xF3)  extra = 3;
-            else                                    return false;
-
-            if (n - i <= extra || bytes[i + 1] < low || bytes[i + 1] > high)
-                return false;
-
-            for (size_t k = 2; k <= extra; ++k)
-                if ((bytes[i + k] & 0xC0) != 0x80)
-                    return false;
-
-            i += extra + 1;
-        }
-
-        return true;
-    }
-}
 
 namespace SettingsSnapshot
 {
@@ -79,17 +33,16 @@ namespace SettingsSnapshot
 
         const auto declaredLength = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
         const auto available = (size_t) sizeInBytes - 8;
-        auto textLength = std::min (declaredLength, available);
+        const auto textLength = std::min (declaredLength, available);
 
-        // The text ends at its terminating zero, whatever the length field says.
-        if (const auto* end = static_cast<const char*> (std::memchr (bytes + 8, 0, textLength)))
-            textLength = (size_t) (end - (bytes + 8));
+        // The text ends at its terminating zero, whatever the length field says, and must be
+        // well-formed UTF-8: damaged bytes are refused, not guessed at.
+        const auto decoded = WellFormedUtf8::toString (bytes + 8, textLength);
 
-        // The text must be valid UTF-8; damaged bytes are refused, not guessed at.
-        if (! isWellFormedUtf8 (reinterpret_cast<const unsigned char*> (bytes + 8), textLength))
+        if (! decoded.has_value())
             return {};
 
-        const auto text = juce::String::fromUTF8 (bytes + 8, (int) textLength).trimEnd();
+        const auto text = decoded->trimEnd();
 
         // The framework's parser forgives a missing end; a snapshot cut short is refused.
         if (! text.endsWithChar ('>'))

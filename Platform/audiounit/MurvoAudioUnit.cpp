@@ -4,6 +4,7 @@
 #include "MurvoViewFactory.h"
 
 #include "JucePluginCharacteristics.h"
+#include "WellFormedUtf8.h"
 
 #include <dlfcn.h>
 
@@ -79,10 +80,10 @@ namespace
     /** A host's string as JUCE text; nothing when it is not valid UTF-8. */
     std::optional<juce::String> textOf (CFStringRef s)
     {
-        if (s == nullptr || ! juce::CharPointer_UTF8::isValidString (s->text.data(), (int) s->text.size()))
+        if (s == nullptr)
             return {};
 
-        return juce::String::fromUTF8 (s->text.data(), (int) s->text.size());
+        return WellFormedUtf8::toString (s->text.data(), s->text.size());
     }
 
     AudioBufferList& bufferList (juce::HeapBlock<char>& storage)

@@ -1,4 +1,5 @@
 #include "PropertyList.h"
+#include "WellFormedUtf8.h"
 
 #include <juce_core/juce_core.h>
 
@@ -622,13 +623,15 @@ CFPropertyListRef PropertyList::fromXml (const void* data, std::size_t size, std
 
     const auto* text = static_cast<const char*> (data);
 
-    if (! juce::CharPointer_UTF8::isValidString (text, (int) size))
+    const auto decoded = WellFormedUtf8::toString (text, size);
+
+    if (! decoded.has_value())
         return error = "invalid UTF-8", nullptr;
 
     if (! screenDocument (text, size, error))
         return nullptr;
 
-    juce::XmlDocument document (juce::String::fromUTF8 (text, (int) size));
+    juce::XmlDocument document (*decoded);
     document.setEmptyTextElementsIgnored (false);
     const auto root = document.getDocumentElement();
 

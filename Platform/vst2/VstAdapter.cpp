@@ -1,4 +1,5 @@
 #include "VstAdapter.h"
+#include "WellFormedUtf8.h"
 
 #include <atomic>
 #include <cmath>
@@ -371,9 +372,15 @@ IntPtr VstAdapter::dispatch (Int32 opcode, Int32 index, IntPtr value, void* ptr,
             if (ptr == nullptr)
                 return 0;
 
-            p.changeProgramName (p.getCurrentProgram(), juce::String::fromUTF8 (static_cast<const char*> (ptr),
-                                                                               (int) strnlen (static_cast<const char*> (ptr), maxProgramNameLength)));
+        {
+            const auto* name = static_cast<const char*> (ptr);
+
+            // A name that is not well-formed UTF-8 is ignored rather than guessed at.
+            if (auto text = WellFormedUtf8::toString (name, strnlen (name, maxProgramNameLength)))
+                p.changeProgramName (p.getCurrentProgram(), *text);
+
             return 0;
+        }
 
         case effGetParamLabel:          return copyString (ptr, {}, parameterTextBytes);
         case effGetParamDisplay:        return copyString (ptr, p.getParameterText (index), parameterTextBytes);

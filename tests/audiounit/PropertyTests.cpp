@@ -397,8 +397,12 @@ TEST (AudioUnitPresets, NoFactoryPresetsAndChoosingOneFails)
 
     EXPECT_EQ (unit.set (kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, AUPreset { -1, nullptr }),
                kAudioUnitErr_InvalidPropertyValue);
-    auto notText = CFStringCreateWithUTF8 ("\xFF\xFE");
-    CFHolder holdNotText (notText);
-    EXPECT_EQ (unit.set (kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, AUPreset { -1, notText }),
-               kAudioUnitErr_InvalidPropertyValue);
+    // Names that are not well-formed UTF-8 (stray bytes, an overlong 'A') are refused.
+    for (const auto* bytes : { "\xFF\xFE", "My \xC1\x81" })
+    {
+        auto notText = CFStringCreateWithUTF8 (bytes);
+        CFHolder holdNotText (notText);
+        EXPECT_EQ (unit.set (kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, AUPreset { -1, notText }),
+                   kAudioUnitErr_InvalidPropertyValue) << bytes;
+    }
 }

@@ -297,6 +297,8 @@ TEST (AudioUnitState, DamagedPresetFilesAreRefusedAndChangeNothing)
         { "entity declaration outside a DOCTYPE", replaced ("<plist version=\"1.0\">", "<!ENTITY x \"y\"><plist version=\"1.0\">") },
         { "deep nesting", deep },
         { "invalid UTF-8", replaced ("Untitled", "Unti\xC3\x28tled") },
+        { "overlong UTF-8", replaced ("Untitled", "Unti\xC1\xB4led") },
+        { "UTF-8 surrogate", replaced ("Untitled", "Unti\xED\xB0\x80led") },
         { "NUL byte", replaced ("Untitled", std::string ("Unti\0tled", 9)) },
         { "huge document", replaced ("Untitled", std::string (PropertyList::largestDocument, 'x')) },
     };

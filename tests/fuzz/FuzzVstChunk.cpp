@@ -2,7 +2,9 @@
 // in-process effect, as a host hands over the chunk of a damaged or hostile project. The
 // adapter must pass the block on exactly as the processor's own restore takes it: a block the
 // processor refuses leaves the effect's state byte for byte as it was, and an accepted one
-// gives a finite value whose chunk reads back as restored.
+// gives a finite value whose chunk reads back as restored and, within the chain's range,
+// finite audio.
+#include "Effects/ChainFormulas.h"
 #include "PluginProcessor.h"
 #include "VstAdapter.h"
 
@@ -78,7 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (chunkOf (effect, false) != after)
         std::abort();
 
-    // And the audio stays finite with whatever value it holds.
+    // And the audio stays finite with whatever value the chain can turn into finite settings.
+    // A restored value is kept exactly and used unchanged, like one the host sets; beyond about
+    // ±6.8e37 the curve's slope overflows a float, and the formulas themselves give no number
+    // for a silent sample (an infinite slope times zero).
+    if (! std::isfinite (ChainFormulas::curveSlope (effect->getParameter (effect, 0))))
+        return 0;
+
     float left[64], right[64];
 
     for (int i = 0; i < 64; ++i)

@@ -5,6 +5,7 @@
 #include "HostedPlugin.h"
 #include "JuceHostEnvironment.h"
 #include "PluginProcessor.h"
+#include "ProcessThreads.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -46,11 +47,6 @@ namespace
     }
 
     /** Counts this process's threads. */
-    int countThreads()
-    {
-        return (int) juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
-    }
-
     bool isPluginLibraryLoaded()
     {
         if (auto* handle = dlopen (MURVO_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD))
@@ -189,7 +185,7 @@ TEST (JuceHost, LoadsAndUnloadsAHundredTimesWithoutLeaks)
     // One load first, so that threads the host side starts once (its timer thread, say)
     // are there before counting.
     loadMurvo();
-    const int threadsBefore = countThreads();
+    const int threadsBefore = testsupport::countThreads();
     int loaded = 0, stillLoaded = 0, threadsLeft = 0;
 
     for (int i = 0; i < 100; ++i)
@@ -209,7 +205,7 @@ TEST (JuceHost, LoadsAndUnloadsAHundredTimesWithoutLeaks)
         // Every instance closed: the plug-in's message thread has stopped and the library
         // has really gone from the process.
         stillLoaded += isPluginLibraryLoaded() ? 1 : 0;
-        threadsLeft = juce::jmax (threadsLeft, countThreads() - threadsBefore);
+        threadsLeft = juce::jmax (threadsLeft, testsupport::threadsAboveAfterSettling (threadsBefore));
     }
 
     std::fflush (stderr);

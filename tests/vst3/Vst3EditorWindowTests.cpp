@@ -2,6 +2,7 @@
 // Xvfb started for these tests and embeds the plug-in's window in its own, as a DAW does.
 
 #include "JuceHostEnvironment.h"
+#include "ProcessThreads.h"
 #include "Vst3TestSupport.h"
 
 #include <X11/Xlib.h>
@@ -142,7 +143,7 @@ TEST (Vst3EditorWindow, OpensInTheHostsWindowAt300By300AndShowsThePanel)
 TEST (Vst3EditorWindow, OpensAndClosesRepeatedlyLeavingNoThreadBehind)
 {
     { OpenEditor first; }
-    const int threadsBefore = countThreads();
+    const int threadsBefore = testsupport::countThreads();
 
     for (int i = 0; i < 5; ++i)
     {
@@ -151,5 +152,5 @@ TEST (Vst3EditorWindow, OpensAndClosesRepeatedlyLeavingNoThreadBehind)
         EXPECT_EQ (open.editor->getWidth(), 300);
     }
 
-    EXPECT_LE (countThreads(), threadsBefore);
+    EXPECT_LE (testsupport::threadsAboveAfterSettling (threadsBefore), 0);
 }

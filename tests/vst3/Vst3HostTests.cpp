@@ -4,6 +4,7 @@
 // states, and loading and unloading many times.
 
 #include "JuceHostEnvironment.h"
+#include "ProcessThreads.h"
 #include "Vst3TestSupport.h"
 
 using namespace vst3test;
@@ -301,7 +302,7 @@ TEST (Vst3Host, LoadsAndUnloadsAHundredTimesLeavingNoThreadBehind)
 {
     // One load first, so that threads the host side starts once are there before counting.
     loadMurvo();
-    const int threadsBefore = countThreads();
+    const int threadsBefore = testsupport::countThreads();
     int loaded = 0, threadsLeft = 0;
 
     for (int i = 0; i < 100; ++i)
@@ -318,7 +319,7 @@ TEST (Vst3Host, LoadsAndUnloadsAHundredTimesLeavingNoThreadBehind)
             }
         }
 
-        threadsLeft = juce::jmax (threadsLeft, countThreads() - threadsBefore);
+        threadsLeft = juce::jmax (threadsLeft, testsupport::threadsAboveAfterSettling (threadsBefore));
     }
 
     EXPECT_EQ (loaded, 100);

@@ -3,6 +3,7 @@
 // released, the module exit and dlclose. JUCE's VST3 host keeps every module it opened loaded
 // until the program ends, so unloading is checked here, a hundred times over.
 
+#include "ProcessThreads.h"
 #include "Vst3TestSupport.h"
 #include "TestDisplay.h"
 
@@ -140,7 +141,7 @@ TEST (Vst3Module, LoadsAndUnloadsAHundredTimesLeavingNothingBehind)
     testsupport::useNoDisplay();
 
     ASSERT_EQ (scanOnce(), "");
-    const int threadsBefore = countThreads();
+    const int threadsBefore = testsupport::countThreads();
     int failures = 0, stillLoaded = 0, threadsLeft = 0;
 
     for (int i = 0; i < 100; ++i)
@@ -151,7 +152,7 @@ TEST (Vst3Module, LoadsAndUnloadsAHundredTimesLeavingNothingBehind)
 
         // The plug-in's message thread has stopped and the library is really gone.
         stillLoaded += isLoaded() ? 1 : 0;
-        threadsLeft = juce::jmax (threadsLeft, countThreads() - threadsBefore);
+        threadsLeft = juce::jmax (threadsLeft, testsupport::threadsAboveAfterSettling (threadsBefore));
     }
 
     EXPECT_EQ (failures, 0);

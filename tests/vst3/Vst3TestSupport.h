@@ -100,9 +100,4 @@ namespace vst3test
         return state;
     }
 
-    /** Counts this process's threads. */
-    inline int countThreads()
-    {
-        return (int) juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
-    }
 }
