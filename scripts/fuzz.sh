@@ -12,7 +12,7 @@ bash scripts/setup.sh
 export CCACHE_SLOPPINESS=time_macros CCACHE_NOHASHDIR=1
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DMURVO_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+    -DMURVO_FUZZ=ON -DBUILD_TESTING=OFF -DMURVO_BENCHMARKS=OFF >/dev/null
 
 cmake --build "$build" -j "$(nproc)" --target murvo_fuzzers
 targets=$(cat "$build/fuzzers.txt")

@@ -33,14 +33,14 @@ ctest --test-dir "$b" --output-on-failure -j "$jobs"
 [ "${MURVO_QUICK:-0}" = 1 ] && exit 0
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake -S . -B "$b-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURVO_SANITIZE=address >/dev/null
+cmake -S . -B "$b-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURVO_SANITIZE=address -DMURVO_BENCHMARKS=OFF >/dev/null
 cmake --build "$b-asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/tests/conformance/lsan-suppressions.txt \
     ctest --test-dir "$b-asan" --output-on-failure -j "$jobs"
 
 stage "ThreadSanitizer (threaded tests)"
-cmake -S . -B "$b-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURVO_SANITIZE=thread >/dev/null
+cmake -S . -B "$b-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURVO_SANITIZE=thread -DMURVO_BENCHMARKS=OFF >/dev/null
 cmake --build "$b-tsan" -j "$jobs" --target murvo_threaded_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir "$b-tsan" --output-on-failure -L threads

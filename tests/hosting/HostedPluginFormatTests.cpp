@@ -116,7 +116,7 @@ TEST (HostedPluginFormats, RenderToolWritesTheSameFileThroughEveryFormat)
 
     ASSERT_EQ (render (folder, input.getFullPathName().quoted() + " vst2.wav --bass 0.6 --plugin " + juce::String (MURVO_PLUGIN_PATH).quoted()), 0);
     ASSERT_EQ (render (folder, input.getFullPathName().quoted() + " vst3.wav --bass 0.6 --plugin " + juce::String (MURVO_VST3_BUNDLE).quoted()), 0);
-    ASSERT_EQ (render (folder, input.getFullPathName().quoted() + " lv2.wav --bass 0.6 --plugin " + juce::String (MURVO_LV2_BUNDLE).quoted()), 0);
+    ASSERT_EQ (render (folder, input.getFullPathName().quoted() + " lv2.wav --bass 0.6 --plugin " + juce::String (MURVO_LV2_BUNDLE_DIR).quoted()), 0);
 
     juce::MemoryBlock vst2, vst3, lv2;
     ASSERT_TRUE (folder.getChildFile ("vst2.wav").loadFileAsData (vst2));
