@@ -10,6 +10,9 @@ seconds=${1:-300}
 build=${MURVO_FUZZ_BUILD_DIR:-build-fuzz}
 bash scripts/setup.sh
 export CCACHE_SLOPPINESS=time_macros CCACHE_NOHASHDIR=1
+# The fuzzers need no display. Left unset, JUCE would connect to :0, which may be another
+# program's private Xvfb; when that server goes away JUCE ends the process mid-run.
+export DISPLAY=:-1
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMURVO_FUZZ=ON -DBUILD_TESTING=OFF -DMURVO_BENCHMARKS=OFF >/dev/null

@@ -3,7 +3,6 @@
 #include "EmbeddedArtwork.h"
 #include "JucePluginCharacteristics.h"
 #include "PluginProcessor.h"
-#include "ZKVSlider.h"
 
 #include <cmath>
 
@@ -30,44 +29,38 @@ namespace
 } // namespace
 
 MurvoUI::MurvoUI (MurvoAudioProcessor* owner)
-    : processor (nullptr),
-      glowButton (nullptr),
-      versionLabel (nullptr),
-      knob (nullptr)
+    : processor (nullptr)
 {
     const juce::Colour transparent (0x00000000);
 
-    glowButton = new juce::ImageButton ("new button");
     addAndMakeVisible (glowButton);
-    glowButton->addListener (this);
+    glowButton.addListener (this);
     // A focused button would take the Return key from the host, whatever format shows the panel.
-    glowButton->setWantsKeyboardFocus (false);
+    glowButton.setWantsKeyboardFocus (false);
     setGlowImage (glowArtwork().load (1));
 
-    versionLabel = new juce::Label ("new label", "1.0.0");
     addAndMakeVisible (versionLabel);
-    versionLabel->setFont (juce::Font (11.0f, juce::Font::plain));
-    versionLabel->setJustificationType (juce::Justification::bottomRight);
-    versionLabel->setEditable (false, false, false);
+    versionLabel.setFont (juce::Font (11.0f, juce::Font::plain));
+    versionLabel.setJustificationType (juce::Justification::bottomRight);
+    versionLabel.setEditable (false, false, false);
     // Black print on the background's light plate. JUCE 7's default look and feel would make
     // the text white, so the colour is set rather than inherited.
-    versionLabel->setColour (juce::Label::textColourId, juce::Colours::black);
-    versionLabel->setColour (juce::TextEditor::textColourId, juce::Colours::black);
-    versionLabel->setColour (juce::TextEditor::backgroundColourId, transparent);
+    versionLabel.setColour (juce::Label::textColourId, juce::Colours::black);
+    versionLabel.setColour (juce::TextEditor::textColourId, juce::Colours::black);
+    versionLabel.setColour (juce::TextEditor::backgroundColourId, transparent);
 
-    knob = new ZKVSlider ("new slider");
     addAndMakeVisible (knob);
-    knob->setRange (0.0, 1.0, 0.0);
-    knob->setSliderStyle (juce::Slider::RotaryVerticalDrag);
-    knob->setTextBoxStyle (juce::Slider::NoTextBox, false, 80, 20);
-    knob->addListener (this);
+    knob.setRange (0.0, 1.0, 0.0);
+    knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 80, 20);
+    knob.addListener (this);
 
     backgroundImage = backgroundArtwork().load (1);
 
     processor = owner;
-    knob->setDoubleClickReturnValue (true, 0.2);
+    knob.setDoubleClickReturnValue (true, 0.2);
     // The version the plug-in reports to hosts ("1.1.1" for 0x00010101).
-    versionLabel->setText (JucePlugin_VersionString, juce::dontSendNotification);
+    versionLabel.setText (JucePlugin_VersionString, juce::dontSendNotification);
 
     setSize (300, 300);
 }
@@ -75,15 +68,6 @@ MurvoUI::MurvoUI (MurvoAudioProcessor* owner)
 MurvoUI::~MurvoUI()
 {
     stopTimer (refreshTimerID);
-
-    delete glowButton;
-    glowButton = nullptr;
-    delete versionLabel;
-    versionLabel = nullptr;
-    // A knob deleted in the middle of a drag reports the drag's end on its way out, so the
-    // host's gesture is closed while the processor is still there.
-    delete knob;
-    knob = nullptr;
 }
 
 //==============================================================================
@@ -122,7 +106,7 @@ void MurvoUI::setGlowImage (const juce::Image& glow)
     // The same image idle, hovered and pressed, scaled into the button's 300 x 300 whatever
     // its density; a hit-test threshold of 0 makes the glow take every click on the panel
     // that the label and the knob do not take.
-    glowButton->setImages (false, true, true,
+    glowButton.setImages (false, true, true,
                            glow, 1.0f, transparent,
                            juce::Image(), 1.0f, transparent,
                            juce::Image(), 1.0f, transparent,
@@ -131,9 +115,9 @@ void MurvoUI::setGlowImage (const juce::Image& glow)
 
 void MurvoUI::resized()
 {
-    glowButton->setBounds (0, 0, 300, 300);
-    versionLabel->setBounds (256, 96, 40, 48);
-    knob->setBounds (40, 40, 220, 220);
+    glowButton.setBounds (0, 0, 300, 300);
+    versionLabel.setBounds (256, 96, 40, 48);
+    knob.setBounds (40, 40, 220, 220);
 }
 
 //==============================================================================
@@ -150,25 +134,25 @@ void MurvoUI::updateUI()
     // The processor keeps whatever a host sends; the knob and the glow show it within 0 to 1.
     const float shown = std::isnan (stored) ? 0.0f : juce::jlimit (0.0f, 1.0f, stored);
 
-    knob->setValue ((double) shown, juce::dontSendNotification);
-    glowButton->setAlpha (shown);
+    knob.setValue ((double) shown, juce::dontSendNotification);
+    glowButton.setAlpha (shown);
 }
 
 void MurvoUI::sliderValueChanged (juce::Slider* slider)
 {
-    if (slider == knob)
-        processor->setParameterNotifyingHost (bassIndex, (float) knob->getValue());
+    if (slider == &knob)
+        processor->setParameterNotifyingHost (bassIndex, (float) knob.getValue());
 }
 
 void MurvoUI::sliderDragStarted (juce::Slider* slider)
 {
-    if (slider == knob)
+    if (slider == &knob)
         processor->beginParameterChangeGesture (bassIndex);
 }
 
 void MurvoUI::sliderDragEnded (juce::Slider* slider)
 {
-    if (slider == knob)
+    if (slider == &knob)
         processor->endParameterChangeGesture (bassIndex);
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "ZKVSlider.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class MurvoAudioProcessor;
-class ZKVSlider;
 
 //==============================================================================
 /**
@@ -79,9 +80,11 @@ private:
 
     //==============================================================================
     MurvoAudioProcessor* processor;
-    juce::ImageButton* glowButton;
-    juce::Label* versionLabel;
-    ZKVSlider* knob;
+    juce::ImageButton glowButton { "new button" };
+    juce::Label versionLabel { "new label", "1.0.0" };
+    // Declared last, so destroyed first: a knob destroyed in the middle of a drag reports the
+    // drag's end on its way out, and the host's gesture is closed while the rest is there.
+    ZKVSlider knob { "new slider" };
     juce::Image backgroundImage;
 
     /** The density of the background and glow images now in use. */
