@@ -1,6 +1,7 @@
 #include "MurvoAudioUnit.h"
 
 #include "AudioUnitCalls.h"
+#include "CFReference.h"
 #include "MurvoViewFactory.h"
 
 #include "JucePluginCharacteristics.h"
@@ -167,7 +168,7 @@ MurvoAudioUnit::MurvoAudioUnit (AudioUnit selfToUse)
     numParameters = juce::jmax (0, processor->getNumParameters());
 
     for (int i = 0; i < numParameters; ++i)
-        parameterNames.add (CFStringCreateWithUTF8 (processor->getParameterName (i).toStdString()));
+        parameterNames.emplace_back (CFStringCreateWithUTF8 (processor->getParameterName (i).toStdString()));
 
     processor->addListener (this);
 
@@ -202,9 +203,6 @@ MurvoAudioUnit::~MurvoAudioUnit()
         processor->removeListener (this);
         processor.reset();
     }
-
-    for (auto* name : parameterNames)
-        CFRelease (name);
 }
 
 bool MurvoAudioUnit::isLiveInstance (const void* object)
@@ -462,9 +460,8 @@ OSStatus MurvoAudioUnit::writeProperty (AudioUnitPropertyID id, AudioUnitScope s
 
             for (int i = 0; i < processor->getNumPrograms(); ++i)
             {
-                auto name = CFStringCreateWithUTF8 (processor->getProgramName (i).toStdString());
-                CFArrayAppendValue (presets, name);
-                CFRelease (name);
+                const CFReference name (CFStringCreateWithUTF8 (processor->getProgramName (i).toStdString()));
+                CFArrayAppendValue (presets, name.get());
             }
 
             write (out, (CFArrayRef) presets);
@@ -701,7 +698,7 @@ OSStatus MurvoAudioUnit::fillParameterInfo (AudioUnitParameterID id, AudioUnitPa
 
     info = {};
     name.copyToUTF8 (info.name, sizeof (info.name));
-    info.cfNameString = parameterNames[index];
+    info.cfNameString = static_cast<CFStringRef> (parameterNames[(size_t) index].get());
     info.unit = kAudioUnitParameterUnit_Generic;
     info.minValue = 0.0f;
     info.maxValue = 1.0f;
@@ -766,9 +763,8 @@ CFPropertyListRef MurvoAudioUnit::saveClassInfo()
 
     const auto setInteger = [dict] (const char* key, std::int64_t value)
     {
-        auto number = CFNumberCreateInteger (value);
-        CFDictionarySetValue (dict, key, number);
-        CFRelease (number);
+        const CFReference number (CFNumberCreateInteger (value));
+        CFDictionarySetValue (dict, key, number.get());
     };
 
     setInteger ("version", classInfoVersion);
@@ -795,15 +791,13 @@ CFPropertyListRef MurvoAudioUnit::saveClassInfo()
             }
         }
 
-        auto data = CFDataCreate (params.getData(), params.getDataSize());
-        CFDictionarySetValue (dict, "data", data);
-        CFRelease (data);
+        const CFReference data (CFDataCreate (params.getData(), params.getDataSize()));
+        CFDictionarySetValue (dict, "data", data.get());
     }
 
     {
-        auto name = CFStringCreateWithUTF8 (presetName.toStdString());
-        CFDictionarySetValue (dict, "name", name);
-        CFRelease (name);
+        const CFReference name (CFStringCreateWithUTF8 (presetName.toStdString()));
+        CFDictionarySetValue (dict, "name", name.get());
     }
 
     juce::MemoryBlock state;
@@ -811,9 +805,8 @@ CFPropertyListRef MurvoAudioUnit::saveClassInfo()
 
     if (state.getSize() > 0)
     {
-        auto data = CFDataCreate (state.getData(), state.getSize());
-        CFDictionarySetValue (dict, "jucePluginState", data);
-        CFRelease (data);
+        const CFReference data (CFDataCreate (state.getData(), state.getSize()));
+        CFDictionarySetValue (dict, "jucePluginState", data.get());
     }
 
     return dict;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "AudioUnitABI.h"
+#include "CFReference.h"
 #include "common/SharedMessageThread.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class MurvoAUView;
 
@@ -126,7 +128,7 @@ private:
     const AudioUnit self;
     std::unique_ptr<juce::AudioProcessor> processor;
     int numParameters = 0;
-    juce::Array<CFStringRef> parameterNames;
+    std::vector<CFReference> parameterNames;
 
     // Host-thread configuration, under hostLock; the formats and frame count are fixed
     // while initialised.

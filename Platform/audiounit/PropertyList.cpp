@@ -1,4 +1,5 @@
 #include "PropertyList.h"
+#include "CFReference.h"
 #include "WellFormedUtf8.h"
 
 #include <juce_core/juce_core.h>
@@ -223,6 +224,11 @@ namespace
             }
             else if (startsWith (i, "<!DOCTYPE"))
             {
+                // Only before the root element, like a processing instruction: inside one, the
+                // XML parser can spend minutes and gigabytes on it.
+                if (depth > 0)
+                    return error = "DOCTYPE inside an element", false;
+
                 end = find (i, ">");
 
                 if (end != std::string::npos && std::memchr (text + i, '[', end - i) != nullptr)
@@ -355,10 +361,10 @@ namespace
     }
 
     //==============================================================================
-    using Ref = std::unique_ptr<const CFObjectStandIn, void (*) (CFTypeRef)>;
+    using Ref = CFReference;
 
-    Ref makeRef (CFTypeRef o) { return Ref (o, [] (CFTypeRef r) { CFRelease (r); }); }
-    Ref fail (std::string& error, const std::string& why) { error = why; return makeRef (nullptr); }
+    Ref makeRef (CFTypeRef o) { return Ref (o); }
+    Ref fail (std::string& error, const std::string& why) { error = why; return Ref(); }
 
     bool isWhiteSpaceText (const juce::XmlElement& e)
     {

@@ -6,6 +6,7 @@
 */
 
 #include "AudioUnitCalls.h"
+#include "CFReference.h"
 
 #include <gtest/gtest.h>
 
@@ -160,13 +161,4 @@ namespace AUTest
         ComponentInstanceRecord record;
     };
 
-    /** Releases a CoreFoundation stand-in object when it goes. */
-    struct CFHolder
-    {
-        explicit CFHolder (CFTypeRef o = nullptr) : object (o) {}
-        ~CFHolder() { CFRelease (object); }
-        CFHolder (const CFHolder&) = delete;
-        CFHolder& operator= (const CFHolder&) = delete;
-        CFTypeRef object;
-    };
 }

@@ -31,7 +31,7 @@ TEST (PropertyList, Base64MatchesTheStandardVectors)
 TEST (PropertyList, EveryObjectKindSurvivesARoundTrip)
 {
     auto dict = CFDictionaryCreateMutable();
-    CFHolder hold (dict);
+    CFReference hold (dict);
     auto inner = CFArrayCreateMutable();
     const std::pair<const char*, CFTypeRef> entries[] = {
         { "text", CFStringCreateWithUTF8 ("a < b & c > d, \"quoted\", caf\xC3\xA9") },
@@ -60,8 +60,8 @@ TEST (PropertyList, EveryObjectKindSurvivesARoundTrip)
 
     const auto text = PropertyList::toXml (dict);
     std::string error;
-    CFHolder back (PropertyList::fromXml (text.data(), text.size(), error));
-    auto* d = CFAsDictionary (back.object);
+    CFReference back (PropertyList::fromXml (text.data(), text.size(), error));
+    auto* d = CFAsDictionary (back.get());
     ASSERT_NE (d, nullptr) << error;
     ASSERT_EQ (d->entries.size(), std::size (entries));
 
@@ -81,7 +81,7 @@ TEST (PropertyList, EveryObjectKindSurvivesARoundTrip)
     EXPECT_EQ (CFAsNumber (CFDictionaryGetValue (CFAsDictionary (list->elements[0]), "one"))->integer, 1);
 
     // Writing what was read gives the same text.
-    EXPECT_EQ (PropertyList::toXml (back.object), text);
+    EXPECT_EQ (PropertyList::toXml (back.get()), text);
 }
 
 TEST (PropertyList, ReadsWhatOtherWritersProduce)
@@ -98,8 +98,8 @@ TEST (PropertyList, ReadsWhatOtherWritersProduce)
                              "<key>e</key><data>Zm9vYmFy</data></dict></plist>";
 
     std::string error;
-    CFHolder back (PropertyList::fromXml (text.data(), text.size(), error));
-    auto* d = CFAsDictionary (back.object);
+    CFReference back (PropertyList::fromXml (text.data(), text.size(), error));
+    auto* d = CFAsDictionary (back.get());
     ASSERT_NE (d, nullptr) << error;
     EXPECT_EQ (CFAsString (CFDictionaryGetValue (d, "a"))->text, "<raw & text>");
     EXPECT_EQ (CFAsString (CFDictionaryGetValue (d, "b"))->text, "AB&'");
@@ -120,11 +120,11 @@ TEST (PropertyList, NestingUpToTheLimitIsReadAndBeyondItRefused)
 
     std::string error;
     const auto fits = nested (PropertyList::largestDepth - 1);
-    CFHolder ok (PropertyList::fromXml (fits.data(), fits.size(), error));
-    EXPECT_NE (ok.object, nullptr) << error;
+    CFReference ok (PropertyList::fromXml (fits.data(), fits.size(), error));
+    EXPECT_NE (ok.get(), nullptr) << error;
 
     const auto tooDeep = nested (PropertyList::largestDepth);
-    CFHolder refused (PropertyList::fromXml (tooDeep.data(), tooDeep.size(), error));
-    EXPECT_EQ (refused.object, nullptr);
+    CFReference refused (PropertyList::fromXml (tooDeep.data(), tooDeep.size(), error));
+    EXPECT_EQ (refused.get(), nullptr);
     EXPECT_EQ (error, "nested too deeply");
 }

@@ -223,15 +223,15 @@ TEST (AudioUnitProperties, CocoaViewNamesTheBundleAndTheFactoryClass)
     Unit unit;
     AudioUnitCocoaViewInfo info {};
     ASSERT_EQ (unit.get (kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, info), noErr);
-    CFHolder url (info.mCocoaAUViewBundleLocation), name (info.mCocoaAUViewClass[0]);
+    CFReference url (info.mCocoaAUViewBundleLocation), name (info.mCocoaAUViewClass[0]);
 
-    ASSERT_NE (CFAsURL (url.object), nullptr);
-    ASSERT_NE (CFAsString (name.object), nullptr);
-    EXPECT_EQ (CFAsString (name.object)->text, "Murvo_V1");
+    ASSERT_NE (CFAsURL (url.get()), nullptr);
+    ASSERT_NE (CFAsString (name.get()), nullptr);
+    EXPECT_EQ (CFAsString (name.get())->text, "Murvo_V1");
 
     // The bundle is the plug-in's own directory, as a file URL.
     const auto pluginDir = std::filesystem::canonical (MURVO_PLUGIN_PATH).parent_path().string();
-    EXPECT_EQ (CFAsURL (url.object)->text, "file://" + pluginDir + "/");
+    EXPECT_EQ (CFAsURL (url.get())->text, "file://" + pluginDir + "/");
 
     EXPECT_EQ (unit.set (kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, info), kAudioUnitErr_PropertyNotWritable);
 }
@@ -370,12 +370,12 @@ TEST (AudioUnitPresets, NoFactoryPresetsAndChoosingOneFails)
     Unit unit;
     CFArrayRef presets = nullptr;
     ASSERT_EQ (unit.get (kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0, presets), noErr);
-    CFHolder hold (presets);
+    CFReference hold (presets);
     ASSERT_NE (CFAsArray (presets), nullptr);
     EXPECT_TRUE (presets->elements.empty());
 
     auto name = CFStringCreateWithUTF8 ("Factory 0");
-    CFHolder holdName (name);
+    CFReference holdName (name);
 
     for (SInt32 number : { 0, 1, 1000 })
         EXPECT_EQ (unit.set (kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, AUPreset { number, name }),
@@ -383,16 +383,16 @@ TEST (AudioUnitPresets, NoFactoryPresetsAndChoosingOneFails)
 
     AUPreset present {};
     ASSERT_EQ (unit.get (kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, present), noErr);
-    CFHolder holdPresent (present.presetName);
+    CFReference holdPresent (present.presetName);
     EXPECT_EQ (present.presetNumber, -1);
     EXPECT_EQ (present.presetName->text, "Untitled");
 
     // A user preset (negative number) is remembered by name.
     auto user = CFStringCreateWithUTF8 ("My bass");
-    CFHolder holdUser (user);
+    CFReference holdUser (user);
     ASSERT_EQ (unit.set (kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, AUPreset { -1, user }), noErr);
     ASSERT_EQ (unit.get (kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, present), noErr);
-    CFHolder holdPresent2 (present.presetName);
+    CFReference holdPresent2 (present.presetName);
     EXPECT_EQ (present.presetName->text, "My bass");
 
     EXPECT_EQ (unit.set (kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, AUPreset { -1, nullptr }),
@@ -401,7 +401,7 @@ TEST (AudioUnitPresets, NoFactoryPresetsAndChoosingOneFails)
     for (const auto* bytes : { "\xFF\xFE", "My \xC1\x81" })
     {
         auto notText = CFStringCreateWithUTF8 (bytes);
-        CFHolder holdNotText (notText);
+        CFReference holdNotText (notText);
         EXPECT_EQ (unit.set (kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, AUPreset { -1, notText }),
                    kAudioUnitErr_InvalidPropertyValue) << bytes;
     }

@@ -32,8 +32,8 @@ TEST (AudioUnitRegistration, TheBundlePropertyListRegistersTheEffect)
     const auto text = buffer.str();
 
     std::string error;
-    CFHolder plist (PropertyList::fromXml (text.data(), text.size(), error));
-    auto* info = CFAsDictionary (plist.object);
+    CFReference plist (PropertyList::fromXml (text.data(), text.size(), error));
+    auto* info = CFAsDictionary (plist.get());
     ASSERT_NE (info, nullptr) << error;
 
     EXPECT_EQ (stringAt (info, "CFBundleIdentifier"), JucePlugin_CFBundleIdentifier);
@@ -65,7 +65,7 @@ TEST (AudioUnitRegistration, TheBundlePropertyListRegistersTheEffect)
     Unit running;
     CFPropertyListRef state = nullptr;
     ASSERT_EQ (running.get (kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, state), noErr);
-    CFHolder holdState (state);
+    CFReference holdState (state);
     auto* dict = CFAsDictionary (state);
     EXPECT_EQ (fourCharacters ((std::uint32_t) CFAsNumber (CFDictionaryGetValue (dict, "type"))->integer), "aufx");
     EXPECT_EQ (fourCharacters ((std::uint32_t) CFAsNumber (CFDictionaryGetValue (dict, "subtype"))->integer), "Mrvo");
@@ -78,8 +78,8 @@ TEST (AudioUnitRegistration, TheBundlePropertyListRegistersTheEffect)
     // The property list is where the unit's own bundle location says it is.
     AudioUnitCocoaViewInfo view {};
     ASSERT_EQ (running.get (kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, view), noErr);
-    CFHolder url (view.mCocoaAUViewBundleLocation), viewClass (view.mCocoaAUViewClass[0]);
-    const auto bundle = CFAsURL (url.object)->text.substr (std::string ("file://").size());
+    CFReference url (view.mCocoaAUViewBundleLocation), viewClass (view.mCocoaAUViewClass[0]);
+    const auto bundle = CFAsURL (url.get())->text.substr (std::string ("file://").size());
     EXPECT_EQ (std::filesystem::canonical (bundle + "Contents/Info.plist"), std::filesystem::canonical (MURVO_AU_INFO_PLIST));
 
     // The entry named there is what the plug-in exports.

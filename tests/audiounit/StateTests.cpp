@@ -70,8 +70,8 @@ namespace
 TEST (AudioUnitState, ClassInfoHoldsTheStandardEntriesAndTheSettingsSnapshot)
 {
     Unit unit;
-    CFHolder state (saveState (unit));
-    auto* dict = CFAsDictionary (state.object);
+    CFReference state (saveState (unit));
+    auto* dict = CFAsDictionary (state.get());
     ASSERT_NE (dict, nullptr);
 
     EXPECT_EQ (integerAt (dict, "version"), 0);
@@ -110,8 +110,8 @@ TEST (AudioUnitState, AupresetFileRoundTripRestoresTheParameterExactly)
         {
             Unit source;
             ASSERT_EQ (AudioUnitSetParameter (source, 0, kAudioUnitScope_Global, 0, value, 0), noErr);
-            CFHolder state (saveState (source));
-            std::ofstream (file, std::ios::binary) << PropertyList::toXml (state.object);
+            CFReference state (saveState (source));
+            std::ofstream (file, std::ios::binary) << PropertyList::toXml (state.get());
         }
 
         const auto text = readFile (file);
@@ -119,16 +119,16 @@ TEST (AudioUnitState, AupresetFileRoundTripRestoresTheParameterExactly)
         EXPECT_NE (text.find ("<key>jucePluginState</key>"), std::string::npos);
 
         std::string error;
-        CFHolder loaded (PropertyList::fromXml (text.data(), text.size(), error));
-        ASSERT_NE (loaded.object, nullptr) << error;
+        CFReference loaded (PropertyList::fromXml (text.data(), text.size(), error));
+        ASSERT_NE (loaded.get(), nullptr) << error;
 
         Unit target;
-        ASSERT_EQ (restoreState (target, loaded.object), noErr);
+        ASSERT_EQ (restoreState (target, loaded.get()), noErr);
         EXPECT_EQ (bassOf (target), value);
 
         // Saved again, the same file comes out.
-        CFHolder again (saveState (target));
-        EXPECT_EQ (PropertyList::toXml (again.object), text);
+        CFReference again (saveState (target));
+        EXPECT_EQ (PropertyList::toXml (again.get()), text);
     }
 
     std::filesystem::remove_all (dir);
@@ -137,14 +137,14 @@ TEST (AudioUnitState, AupresetFileRoundTripRestoresTheParameterExactly)
 TEST (AudioUnitState, RestoringSetsThePresentPresetName)
 {
     Unit source, target;
-    CFHolder state (saveState (source));
+    CFReference state (saveState (source));
     auto name = CFStringCreateWithUTF8 ("Warm & <round>");
-    CFHolder renamed (copyWith (CFAsDictionary (state.object), "name", name));
+    CFReference renamed (copyWith (CFAsDictionary (state.get()), "name", name));
 
-    ASSERT_EQ (restoreState (target, renamed.object), noErr);
+    ASSERT_EQ (restoreState (target, renamed.get()), noErr);
     AUPreset preset {};
     ASSERT_EQ (target.get (kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, preset), noErr);
-    CFHolder holdName (preset.presetName);
+    CFReference holdName (preset.presetName);
     EXPECT_EQ (preset.presetNumber, -1);
     EXPECT_EQ (preset.presetName->text, "Warm & <round>");
 }
@@ -155,20 +155,20 @@ TEST (AudioUnitState, ADictionaryWithoutTheSnapshotLeavesTheProcessorAsItWas)
     ASSERT_EQ (AudioUnitSetParameter (source, 0, kAudioUnitScope_Global, 0, 0.9f, 0), noErr);
     ASSERT_EQ (AudioUnitSetParameter (target, 0, kAudioUnitScope_Global, 0, 0.6f, 0), noErr);
 
-    CFHolder state (saveState (source));
-    CFHolder withoutKey (copyWith (CFAsDictionary (state.object), "jucePluginState", nullptr));
-    EXPECT_EQ (restoreState (target, withoutKey.object), noErr);
+    CFReference state (saveState (source));
+    CFReference withoutKey (copyWith (CFAsDictionary (state.get()), "jucePluginState", nullptr));
+    EXPECT_EQ (restoreState (target, withoutKey.get()), noErr);
     EXPECT_EQ (bassOf (target), 0.6f);
 
     // An empty snapshot is no snapshot either.
-    CFHolder emptyKey (copyWith (CFAsDictionary (state.object), "jucePluginState", CFDataCreate ("", 0)));
-    EXPECT_EQ (restoreState (target, emptyKey.object), noErr);
+    CFReference emptyKey (copyWith (CFAsDictionary (state.get()), "jucePluginState", CFDataCreate ("", 0)));
+    EXPECT_EQ (restoreState (target, emptyKey.get()), noErr);
     EXPECT_EQ (bassOf (target), 0.6f);
 
     // A snapshot the processor does not recognise is handed over and ignored by it.
     const char junk[] = "not a settings snapshot";
-    CFHolder junkKey (copyWith (CFAsDictionary (state.object), "jucePluginState", CFDataCreate (junk, sizeof (junk))));
-    EXPECT_EQ (restoreState (target, junkKey.object), noErr);
+    CFReference junkKey (copyWith (CFAsDictionary (state.get()), "jucePluginState", CFDataCreate (junk, sizeof (junk))));
+    EXPECT_EQ (restoreState (target, junkKey.get()), noErr);
     EXPECT_EQ (bassOf (target), 0.6f);
 }
 
@@ -176,8 +176,8 @@ TEST (AudioUnitState, DictionariesOfAnotherUnitOrWithWrongEntriesAreRefused)
 {
     Unit source;
     ASSERT_EQ (AudioUnitSetParameter (source, 0, kAudioUnitScope_Global, 0, 0.9f, 0), noErr);
-    CFHolder state (saveState (source));
-    auto* good = CFAsDictionary (state.object);
+    CFReference state (saveState (source));
+    auto* good = CFAsDictionary (state.get());
 
     struct Case
     {
@@ -188,31 +188,31 @@ TEST (AudioUnitState, DictionariesOfAnotherUnitOrWithWrongEntriesAreRefused)
     const auto with = [good] (const char* key, CFTypeRef value) { return [good, key, value] { CFRetain (value); return (CFTypeRef) copyWith (good, key, value); }; };
     const auto number = [] (std::int64_t v) { return CFNumberCreateInteger (v); };
 
-    CFHolder values[] = {
-        CFHolder (number (1)), CFHolder (number (0x61756D75)), CFHolder (number (0x4D727670)), CFHolder (number (0x52617A76)),
-        CFHolder (CFStringCreateWithUTF8 ("0")), CFHolder (CFNumberCreateReal (0.0)), CFHolder (CFStringCreateWithUTF8 ("snapshot")),
-        CFHolder (number (7)), CFHolder (CFDataCreate ("\0\0\0\0\0\0\0\0\0\0\0\x09", 12)), CFHolder (number (5)),
-        CFHolder (number (Mrvo + (1ll << 32))), CFHolder (CFStringCreateWithUTF8 ("Bad \xC3\x28 name")),
-        CFHolder (CFDataCreate (std::vector<char> ((1u << 24) + 1).data(), (1u << 24) + 1))
+    CFReference values[] = {
+        CFReference (number (1)), CFReference (number (0x61756D75)), CFReference (number (0x4D727670)), CFReference (number (0x52617A76)),
+        CFReference (CFStringCreateWithUTF8 ("0")), CFReference (CFNumberCreateReal (0.0)), CFReference (CFStringCreateWithUTF8 ("snapshot")),
+        CFReference (number (7)), CFReference (CFDataCreate ("\0\0\0\0\0\0\0\0\0\0\0\x09", 12)), CFReference (number (5)),
+        CFReference (number (Mrvo + (1ll << 32))), CFReference (CFStringCreateWithUTF8 ("Bad \xC3\x28 name")),
+        CFReference (CFDataCreate (std::vector<char> ((1u << 24) + 1).data(), (1u << 24) + 1))
     };
 
     const Case cases[] = {
-        { "version 1", with ("version", values[0].object) },
-        { "another type", with ("type", values[1].object) },
-        { "another subtype", with ("subtype", values[2].object) },
-        { "another manufacturer", with ("manufacturer", values[3].object) },
-        { "subtype beyond 32 bits", with ("subtype", values[10].object) },
-        { "version as a string", with ("version", values[4].object) },
-        { "version as a real", with ("version", values[5].object) },
+        { "version 1", with ("version", values[0].get()) },
+        { "another type", with ("type", values[1].get()) },
+        { "another subtype", with ("subtype", values[2].get()) },
+        { "another manufacturer", with ("manufacturer", values[3].get()) },
+        { "subtype beyond 32 bits", with ("subtype", values[10].get()) },
+        { "version as a string", with ("version", values[4].get()) },
+        { "version as a real", with ("version", values[5].get()) },
         { "no version", with ("version", nullptr) },
         { "no subtype", with ("subtype", nullptr) },
         { "no data", with ("data", nullptr) },
-        { "data as a string", with ("data", values[6].object) },
-        { "data claiming more parameters than it holds", with ("data", values[8].object) },
-        { "snapshot as an integer", with ("jucePluginState", values[7].object) },
-        { "snapshot over 16 MiB", with ("jucePluginState", values[12].object) },
-        { "name as an integer", with ("name", values[9].object) },
-        { "name that is not UTF-8", with ("name", values[11].object) },
+        { "data as a string", with ("data", values[6].get()) },
+        { "data claiming more parameters than it holds", with ("data", values[8].get()) },
+        { "snapshot as an integer", with ("jucePluginState", values[7].get()) },
+        { "snapshot over 16 MiB", with ("jucePluginState", values[12].get()) },
+        { "name as an integer", with ("name", values[9].get()) },
+        { "name that is not UTF-8", with ("name", values[11].get()) },
         { "an array", [] { return (CFTypeRef) CFArrayCreateMutable(); } },
         { "a string", [] { return (CFTypeRef) CFStringCreateWithUTF8 ("preset"); } },
         { "nothing", [] { return (CFTypeRef) nullptr; } },
@@ -222,14 +222,14 @@ TEST (AudioUnitState, DictionariesOfAnotherUnitOrWithWrongEntriesAreRefused)
     {
         Unit target;
         ASSERT_EQ (AudioUnitSetParameter (target, 0, kAudioUnitScope_Global, 0, 0.4f, 0), noErr);
-        CFHolder plist (c.make());
+        CFReference plist (c.make());
 
-        EXPECT_EQ (restoreState (target, plist.object), kAudioUnitErr_InvalidPropertyValue) << c.what;
+        EXPECT_EQ (restoreState (target, plist.get()), kAudioUnitErr_InvalidPropertyValue) << c.what;
         EXPECT_EQ (bassOf (target), 0.4f) << c.what;
 
         AUPreset preset {};
         ASSERT_EQ (target.get (kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, preset), noErr);
-        CFHolder holdName (preset.presetName);
+        CFReference holdName (preset.presetName);
         EXPECT_EQ (preset.presetName->text, "Untitled") << c.what;
     }
 
@@ -243,8 +243,8 @@ TEST (AudioUnitState, DamagedPresetFilesAreRefusedAndChangeNothing)
 {
     Unit source;
     ASSERT_EQ (AudioUnitSetParameter (source, 0, kAudioUnitScope_Global, 0, 0.9f, 0), noErr);
-    CFHolder state (saveState (source));
-    const auto good = PropertyList::toXml (state.object);
+    CFReference state (saveState (source));
+    const auto good = PropertyList::toXml (state.get());
 
     const auto replaced = [&good] (const std::string& from, const std::string& to)
     {
@@ -294,6 +294,7 @@ TEST (AudioUnitState, DamagedPresetFilesAreRefusedAndChangeNothing)
         { "external entity", external },
         { "undefined entity", replaced ("Untitled", "&nbsp;") },
         { "character reference to NUL", replaced ("Untitled", "&#0;") },
+        { "DOCTYPE inside an element", replaced ("<string>Untitled</string>", "<string><!DOCTYPE plist>Untitled</string>") },
         { "entity declaration outside a DOCTYPE", replaced ("<plist version=\"1.0\">", "<!ENTITY x \"y\"><plist version=\"1.0\">") },
         { "deep nesting", deep },
         { "invalid UTF-8", replaced ("Untitled", "Unti\xC3\x28tled") },
@@ -306,26 +307,26 @@ TEST (AudioUnitState, DamagedPresetFilesAreRefusedAndChangeNothing)
     for (auto& c : cases)
     {
         std::string error;
-        CFHolder loaded (PropertyList::fromXml (c.text.data(), c.text.size(), error));
+        CFReference loaded (PropertyList::fromXml (c.text.data(), c.text.size(), error));
 
         Unit target;
         ASSERT_EQ (AudioUnitSetParameter (target, 0, kAudioUnitScope_Global, 0, 0.4f, 0), noErr);
 
         // A host gives the unit what it could read; a refused file gives it nothing.
-        if (loaded.object != nullptr)
-            restoreState (target, loaded.object);
+        if (loaded.get() != nullptr)
+            restoreState (target, loaded.get());
 
-        EXPECT_EQ (loaded.object, nullptr) << c.what;
+        EXPECT_EQ (loaded.get(), nullptr) << c.what;
         EXPECT_FALSE (error.empty()) << c.what;
         EXPECT_EQ (bassOf (target), 0.4f) << c.what;
     }
 
     // The undamaged file loads, so each refusal above is about its damage.
     std::string error;
-    CFHolder loaded (PropertyList::fromXml (good.data(), good.size(), error));
-    ASSERT_NE (loaded.object, nullptr) << error;
+    CFReference loaded (PropertyList::fromXml (good.data(), good.size(), error));
+    ASSERT_NE (loaded.get(), nullptr) << error;
     Unit target;
-    EXPECT_EQ (restoreState (target, loaded.object), noErr);
+    EXPECT_EQ (restoreState (target, loaded.get()), noErr);
     EXPECT_EQ (bassOf (target), 0.9f);
 }
 
@@ -333,8 +334,8 @@ TEST (AudioUnitState, RandomlyDamagedPresetsAreReadWholeOrNotAtAll)
 {
     Unit source;
     ASSERT_EQ (AudioUnitSetParameter (source, 0, kAudioUnitScope_Global, 0, 0.9f, 0), noErr);
-    CFHolder state (saveState (source));
-    const auto good = PropertyList::toXml (state.object);
+    CFReference state (saveState (source));
+    const auto good = PropertyList::toXml (state.get());
 
     const std::string fragments[] = { "<", ">", "&", "</dict>", "<dict>", "<array>", "<key>x</key>", "<data>", "=",
                                       "<!DOCTYPE plist [", "<!--", "]]>", "&#0;", "&amp", "\xC3", "<integer>", "\"" };
@@ -364,16 +365,16 @@ TEST (AudioUnitState, RandomlyDamagedPresetsAreReadWholeOrNotAtAll)
         ASSERT_EQ (AudioUnitSetParameter (target, 0, kAudioUnitScope_Global, 0, 0.4f, 0), noErr);
 
         std::string error;
-        CFHolder loaded (PropertyList::fromXml (text.data(), text.size(), error));
+        CFReference loaded (PropertyList::fromXml (text.data(), text.size(), error));
 
-        if (loaded.object == nullptr)
+        if (loaded.get() == nullptr)
         {
             EXPECT_FALSE (error.empty());
             continue;
         }
 
         ++accepted;
-        const auto err = restoreState (target, loaded.object);
+        const auto err = restoreState (target, loaded.get());
 
         if (err == noErr)
             ++restored;

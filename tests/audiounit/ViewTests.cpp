@@ -13,7 +13,7 @@ namespace
     {
         AudioUnitCocoaViewInfo info {};
         EXPECT_EQ (unit.get (kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, info), noErr);
-        CFHolder url (info.mCocoaAUViewBundleLocation), name (info.mCocoaAUViewClass[0]);
+        CFReference url (info.mCocoaAUViewBundleLocation), name (info.mCocoaAUViewClass[0]);
 
         ObjCClassLookup lookup { info.mCocoaAUViewClass[0], nullptr };
         EXPECT_EQ (unit.get (kMurvoProperty_ObjCClassForName, kAudioUnitScope_Global, 0, lookup), noErr);
@@ -50,14 +50,14 @@ TEST (AudioUnitView, TheFactoryClassIsFoundByNameAndDescribesItself)
     auto* factory = viewFactoryOf (unit);
     ASSERT_NE (factory, nullptr);
     EXPECT_EQ (factory->interfaceVersion(), 0u);
-    CFHolder description (factory->description());
-    EXPECT_EQ (CFAsString (description.object)->text, "Murvo");
+    CFReference description (factory->description());
+    EXPECT_EQ (CFAsString (description.get())->text, "Murvo");
     factory->release();
 
     for (const char* other : { "Murvo_V2", "NSView", "" })
     {
         auto name = CFStringCreateWithUTF8 (other);
-        CFHolder hold (name);
+        CFReference hold (name);
         ObjCClassLookup lookup { name, nullptr };
         EXPECT_EQ (unit.get (kMurvoProperty_ObjCClassForName, kAudioUnitScope_Global, 0, lookup), kAudioUnitErr_InvalidPropertyValue) << other;
         EXPECT_EQ (lookup.instance, nullptr);

@@ -85,8 +85,8 @@ namespace
     /** The class information as the text of a .aupreset file: comparable byte by byte. */
     std::string classInfoText (Unit& unit)
     {
-        CFHolder plist (classInfoOf (unit));
-        return PropertyList::toXml (plist.object);
+        CFReference plist (classInfoOf (unit));
+        return PropertyList::toXml (plist.get());
     }
 
     float bassOf (Unit& unit)
@@ -108,7 +108,7 @@ namespace
     {
         AudioUnitCocoaViewInfo info {};
         EXPECT_EQ (unit.get (kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, info), noErr);
-        CFHolder url (info.mCocoaAUViewBundleLocation), name (info.mCocoaAUViewClass[0]);
+        CFReference url (info.mCocoaAUViewBundleLocation), name (info.mCocoaAUViewClass[0]);
         ObjCClassLookup lookup { info.mCocoaAUViewClass[0], nullptr };
 
         if (unit.get (kMurvoProperty_ObjCClassForName, kAudioUnitScope_Global, 0, lookup) != noErr || lookup.instance == nullptr)
@@ -375,10 +375,10 @@ TEST (AudioUnitConformance, ClassInfoReadRandomisedRestoredReadsTheSameBytes)
         const float original = value (random);
         ASSERT_EQ (AudioUnitSetParameter (unit, 0, kAudioUnitScope_Global, 0, original, 0), noErr);
         const auto savedText = classInfoText (unit);
-        CFHolder saved (classInfoOf (unit));
+        CFReference saved (classInfoOf (unit));
 
         ASSERT_EQ (AudioUnitSetParameter (unit, 0, kAudioUnitScope_Global, 0, value (random), 0), noErr);
-        ASSERT_EQ (unit.set (kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, saved.object), noErr);
+        ASSERT_EQ (unit.set (kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, saved.get()), noErr);
 
         EXPECT_EQ (classInfoText (unit), savedText) << "round " << round;
         EXPECT_EQ (bassOf (unit), original) << "round " << round;
@@ -390,7 +390,7 @@ TEST (AudioUnitConformance, ClassInfoRestoredWhileRendering)
     Unit unit, donor;
     ASSERT_EQ (configure (unit, 44100.0, 2, 256), noErr);
 
-    std::deque<CFHolder> states;
+    std::deque<CFReference> states;
 
     for (const float v : { 0.1f, 0.9f, 0.0f, 1.0f, 0.5f })
     {
@@ -402,7 +402,7 @@ TEST (AudioUnitConformance, ClassInfoRestoredWhileRendering)
     constexpr int restores = 500;
 
     for (int i = 0; i < restores; ++i)
-        ASSERT_EQ (unit.set (kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, states[(std::size_t) i % states.size()].object), noErr);
+        ASSERT_EQ (unit.set (kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, states[(std::size_t) i % states.size()].get()), noErr);
 
     audio.waitForSlices (50);
     audio.stop();
