@@ -25,7 +25,9 @@
       C++, chosen at run time).
     - Recurrences and vector steps run as a pipeline, a group of 8 samples apart, in one
       loop: the recurrences are bound by their latency, and the processor fills the gaps
-      with the other stages' work.
+      with the other stages' work. Where the pipeline is full, the low-pass of one sample
+      and the high-pass of a sample four groups earlier share one filter step, in the two
+      halves of an SSE register.
 
     The units keep their running state: the kernel takes the filters' histories
     (BiquadFilter::getHistory) and the compressor's follower level and gain reduction
