@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <emmintrin.h>
 #include <type_traits>
 #include <utility>
@@ -380,6 +381,21 @@ void BassChainKernel::release()
     maxPieceLength = 0;
     storage.reset();
     io = dry = scaled = levels = nullptr;
+}
+
+float BassChainKernel::normalisationFor (float amount) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &amount, sizeof bits);
+
+    if (! hasNormalisation || bits != normalisedAmountBits)
+    {
+        normalisation = ChainFormulas::normalisation (amount);
+        normalisedAmountBits = bits;
+        hasNormalisation = true;
+    }
+
+    return normalisation;
 }
 
 void BassChainKernel::process (float* first, const Units& firstUnits, float* second, const Units* secondUnits,
