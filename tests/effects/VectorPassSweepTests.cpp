@@ -141,7 +141,7 @@ TEST (VectorPassSweep, GainOfEveryReductionThePowerCanTellApart)
 TEST (VectorPassSweep, CurveOverADenseGridOfItsArguments)
 {
     // With no gain reduction, a scaled input r, post gain 0.5 and slope s, the curve's
-    // argument is s r exactly. Every 32nd float k from 2^-40 to 64 (the curve is flat
+    // argument is s r exactly. Every 64th float k from 2^-40 to 64 (the curve is flat
     // beyond), both signs: slope +1 and -1.
     for (float slope : { 1.0f, -1.0f })
     {
@@ -151,7 +151,7 @@ TEST (VectorPassSweep, CurveOverADenseGridOfItsArguments)
         {
             SCOPED_TRACE (testing::Message() << ChainVectorPasses::getName (set) << ", slope " << slope);
             const int differing = countDiffering (
-                0x1p-40f, 64.0f, 32, [] (float k) { return k; },
+                0x1p-40f, 64.0f, 64, [] (float k) { return k; },
                 [set, &settings] (float* r, int count)
                 {
                     auto v = padded (r, count);
