@@ -151,7 +151,7 @@ void MurvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     if (numChained > 0)
     {
         // Once for the whole host block, however many pieces it takes.
-        const float normalisation = ChainFormulas::normalisation (bass.load (relaxed));
+        const float normalisation = kernel.normalisationFor (bass.load (relaxed));
         const int pieceLength = kernel.getMaxPieceLength();
 
         for (int start = 0; start < numSamples; start += pieceLength)

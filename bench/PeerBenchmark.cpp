@@ -29,6 +29,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <malloc.h>
@@ -335,6 +336,11 @@ int main (int argc, char** argv)
                               " [--vst3 path/to/Murvo.vst3] [--lv2 path/to/Murvo.lv2] [--rounds n] [--seconds s] [--quick]\n");
         return 2;
     }
+
+    // The benchmark opens no window: a display name that cannot exist keeps JUCE off every
+    // X server. With DISPLAY unset it would try :0, which on a shared machine may be another
+    // program's private server, and its going away would end the run.
+    setenv ("DISPLAY", ":-1", 1);
 
     const juce::ScopedJuceInitialiser_GUI juce;
 

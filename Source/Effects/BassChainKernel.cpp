@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <emmintrin.h>
 #include <type_traits>
 #include <utility>
@@ -93,10 +94,11 @@ struct BassChainKernel::Lanes
             shape  gain and curve                           (vector step)
             C      high-pass, sum with the dry signal       (recurrence)
 
-        While A works on group g, B works on g - 2 and C on g - 4, sample by sample side by
-        side, and the vector steps on g - 1 and g - 3: the recurrences are each bound by
-        their latency, and the processor fills the gaps with the other stages' work. */
-    template <typename Isa>
+        While A works on group g, B works on g - 2 and C on g - 4 (g - 5 where the filters
+        share steps), sample by sample side by side, and the vector steps on g - 1 and
+        g - 3: the recurrences are each bound by their latency, and the processor fills the
+        gaps with the other stages' work. */
+    template <typename Isa, bool shareFilters>
     void run (int numSamples) noexcept
     {
         static_assert (Isa::numParts <= groupLength, "at most one part of the vector work after each sample");
@@ -158,6 +160,47 @@ struct BassChainKernel::Lanes
             store2 (ioBuffer + 2 * k, high + Pair (load2 (dryBuffer + 2 * k)));
         };
 
+        // Where A and C both run, their two filters share one step: the low-pass in lanes 0
+        // and 1, the high-pass in lanes 2 and 3, each lane with the float arithmetic of its
+        // own filter. The histories move between the two layouts where the pipeline enters
+        // and leaves its full ticks.
+        const PairCoefficients sharedCoefficients {_mm_movelh_ps (lp.b0, hp.b0), _mm_movelh_ps (lp.b1, hp.b1),
+                                                   _mm_movelh_ps (lp.b2, hp.b2), _mm_movelh_ps (lp.a1, hp.a1),
+                                                   _mm_movelh_ps (lp.a2, hp.a2)};
+        PairHistory sharedHistory = lpHistory;
+        bool historiesShared = false;
+
+        const auto shareHistories = [&]
+        {
+            sharedHistory = {_mm_movelh_ps (lpHistory.x1, hpHistory.x1), _mm_movelh_ps (lpHistory.x2, hpHistory.x2),
+                             _mm_movelh_ps (lpHistory.y1, hpHistory.y1), _mm_movelh_ps (lpHistory.y2, hpHistory.y2)};
+            historiesShared = true;
+        };
+
+        const auto separateHistories = [&]
+        {
+            lpHistory = sharedHistory;
+            hpHistory = {_mm_movehl_ps (sharedHistory.x1, sharedHistory.x1), _mm_movehl_ps (sharedHistory.x2, sharedHistory.x2),
+                         _mm_movehl_ps (sharedHistory.y1, sharedHistory.y1), _mm_movehl_ps (sharedHistory.y2, sharedHistory.y2)};
+            historiesShared = false;
+        };
+
+        // A on io + 2 kA and C on the shaped samples at kC, as stepA and stepC.
+        const auto stepAC = [&] (float* ioA, float* dryA, float* scaledA, float* levelsA, float* ioC, const float* dryC, const float* shapedC)
+        {
+            const Pair in = _mm_loadh_pi (load2 (ioA), reinterpret_cast<const __m64*> (shapedC));
+            const Pair out = biquadStep (sharedCoefficients, sharedHistory, in);
+            store2 (dryA, in - out);
+
+            const Pair s = preScaled (out, preGain);
+            store2 (scaledA, s);
+
+            rms = rmsStep (rms, s, smoothing, floorLevel);
+            store2 (levelsA, rms);
+
+            store2 (ioC, Pair (_mm_movehl_ps (out, out)) + Pair (load2 (dryC)));
+        };
+
         const int numGroups = (numSamples + groupLength - 1) / groupLength;
         const auto lengthOf = [&] (int group)
         {
@@ -165,19 +208,22 @@ struct BassChainKernel::Lanes
         };
 
         // Group lags of the stages behind A. The log levels of a group are computed in the
-        // tick before B takes it, its gain and curve in the tick before C takes it: at the
-        // tick's end, or (where the instruction set splits its vector work in parts) in
-        // parts between the tick's samples, so that the processor sees both kinds of work
-        // within its reordering window (on AVX2 this saved about a tenth of the time; on
-        // AVX-512, whose vector work is half as many instructions, it did not pay).
-        constexpr int lagB = 2, lagC = 4;
+        // tick before B takes it, its gain and curve in the tick after B: at the tick's end,
+        // or (where the instruction set splits its vector work in parts) in parts between
+        // the tick's samples, so that the processor sees both kinds of work within its
+        // reordering window (on AVX2 this saved about a tenth of the time; on AVX-512, whose
+        // vector work is half as many instructions, it did not pay). C takes the group in
+        // the next tick, or where it shares its filter step with A one tick later still:
+        // otherwise A's recurrence would wait at each tick's start for the last tick's
+        // gain and curve.
+        constexpr int lagB = 2, lagShape = 3, lagC = shareFilters ? 5 : 4;
         constexpr bool inParts = Isa::numParts > 0;
 
         for (int tick = 0; tick < numGroups + lagC; ++tick)
         {
             const int startA = tick * groupLength, startB = startA - lagB * groupLength, startC = startA - lagC * groupLength;
             const int lengthA = lengthOf (tick), lengthB = lengthOf (tick - lagB), lengthC = lengthOf (tick - lagC);
-            const int logGroup = tick - (lagB - 1), shapeGroup = tick - (lagC - 1);
+            const int logGroup = tick - (lagB - 1), shapeGroup = tick - lagShape;
             const auto groupOf = [] (auto* buffer, int group) { return buffer + 2 * group * groupLength; };
 
             if (lengthA == groupLength && lengthB == groupLength && lengthC == groupLength)
@@ -185,12 +231,31 @@ struct BassChainKernel::Lanes
                 float* const logLevels = groupOf (logLevelBuffer, logGroup);
                 float* const shaped = groupOf (reductionBuffer, shapeGroup);
                 const float* const scaledOfShaped = groupOf (scaledBuffer, shapeGroup);
+                float* const ioA = ioBuffer + 2 * startA;
+                float* const dryA = dryBuffer + 2 * startA;
+                float* const scaledA = scaledBuffer + 2 * startA;
+                float* const levelsA = logLevelBuffer + 2 * startA;
+                float* const ioC = ioBuffer + 2 * startC;
+                const float* const dryC = dryBuffer + 2 * startC;
+                const float* const shapedC = reductionBuffer + 2 * startC;
+
+                if constexpr (shareFilters)
+                    if (! historiesShared)
+                        shareHistories();
 
                 const auto sample = [&] (auto i)
                 {
-                    stepA (startA + i);
-                    stepB (startB + i);
-                    stepC (startC + i);
+                    if constexpr (shareFilters)
+                    {
+                        stepAC (ioA + 2 * i, dryA + 2 * i, scaledA + 2 * i, levelsA + 2 * i, ioC + 2 * i, dryC + 2 * i, shapedC + 2 * i);
+                        stepB (startB + i);
+                    }
+                    else
+                    {
+                        stepA (startA + i);
+                        stepB (startB + i);
+                        stepC (startC + i);
+                    }
 
                     if constexpr (inParts && i < Isa::numParts)
                         Isa::template vectorPart<i> (logLevels, shaped, scaledOfShaped, constants);
@@ -204,6 +269,10 @@ struct BassChainKernel::Lanes
             else
             {
                 // Filling and draining the pipeline, and a piece's short last group.
+                if constexpr (shareFilters)
+                    if (historiesShared)
+                        separateHistories();
+
                 for (int i = 0; i < lengthA; ++i)
                     stepA (startA + i);
                 for (int i = 0; i < lengthB; ++i)
@@ -219,6 +288,10 @@ struct BassChainKernel::Lanes
                 Isa::shape (groupOf (reductionBuffer, shapeGroup), groupOf (scaledBuffer, shapeGroup), constants);
         }
 
+        if constexpr (shareFilters)
+            if (historiesShared)
+                separateHistories();
+
         lowPassHistory = lpHistory;
         highPassHistory = hpHistory;
         level = rms;
@@ -230,10 +303,26 @@ namespace
 {
     using Lanes = BassChainKernel::Lanes;
 
+    /** Whether a piece of n samples is long enough for the pipeline whose filters share
+        steps: that pipeline is a group deeper, which costs short pieces more in filling and
+        draining than the sharing saves. */
+    constexpr bool fillsPipeline (int n) noexcept { return n > 8 * groupLength; }
+
     // The pipeline once per instruction set; flatten inlines the vector steps into it.
-    __attribute__ ((flatten)) void runScalar (Lanes& l, int n) noexcept { l.run<ChainSimd::Scalar> (n); }
-    __attribute__ ((target ("avx2,fma"), flatten)) void runAvx2 (Lanes& l, int n) noexcept { l.run<ChainSimd::Avx2> (n); }
-    __attribute__ ((target ("avx512f,avx512dq"), flatten)) void runAvx512 (Lanes& l, int n) noexcept { l.run<ChainSimd::Avx512> (n); }
+    __attribute__ ((flatten)) void runScalar (Lanes& l, int n) noexcept
+    {
+        fillsPipeline (n) ? l.run<ChainSimd::Scalar, true> (n) : l.run<ChainSimd::Scalar, false> (n);
+    }
+
+    __attribute__ ((target ("avx2,fma"), flatten)) void runAvx2 (Lanes& l, int n) noexcept
+    {
+        fillsPipeline (n) ? l.run<ChainSimd::Avx2, true> (n) : l.run<ChainSimd::Avx2, false> (n);
+    }
+
+    __attribute__ ((target ("avx512f,avx512dq"), flatten)) void runAvx512 (Lanes& l, int n) noexcept
+    {
+        fillsPipeline (n) ? l.run<ChainSimd::Avx512, true> (n) : l.run<ChainSimd::Avx512, false> (n);
+    }
 
     using Runner = void (*) (Lanes&, int) noexcept;
 
@@ -292,6 +381,21 @@ void BassChainKernel::release()
     maxPieceLength = 0;
     storage.reset();
     io = dry = scaled = levels = nullptr;
+}
+
+float BassChainKernel::normalisationFor (float amount) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &amount, sizeof bits);
+
+    if (! hasNormalisation || bits != normalisedAmountBits)
+    {
+        normalisation = ChainFormulas::normalisation (amount);
+        normalisedAmountBits = bits;
+        hasNormalisation = true;
+    }
+
+    return normalisation;
 }
 
 void BassChainKernel::process (float* first, const Units& firstUnits, float* second, const Units* secondUnits,

@@ -4,6 +4,7 @@
 #include "ChainVectorPasses.h"
 #include "ZKVCompression.h"
 
+#include <cstdint>
 #include <memory>
 
 //==============================================================================
@@ -25,7 +26,9 @@
       C++, chosen at run time).
     - Recurrences and vector steps run as a pipeline, a group of 8 samples apart, in one
       loop: the recurrences are bound by their latency, and the processor fills the gaps
-      with the other stages' work.
+      with the other stages' work. Where the pipeline is full, the low-pass of one sample
+      and the high-pass of a sample four groups earlier share one filter step, in the two
+      halves of an SSE register.
 
     The units keep their running state: the kernel takes the filters' histories
     (BiquadFilter::getHistory) and the compressor's follower level and gain reduction
@@ -82,6 +85,11 @@ public:
     void process (float* first, const Units& firstUnits, float* second, const Units* secondUnits,
                   int numSamples, Curve curve) noexcept;
 
+    /** ChainFormulas::normalisation (amount), computed again only when amount differs
+        (bit for bit) from the last call's: its exponential in double precision is a fixed
+        cost on every block otherwise. Audio thread, as process. */
+    float normalisationFor (float amount) noexcept;
+
     /** The working state of one piece (defined with the kernel's code). */
     struct Lanes;
 
@@ -90,6 +98,11 @@ private:
     std::unique_ptr<float[]> storage;
     ChainVectorPasses::InstructionSet instructionSet;
     void (*runPiece) (Lanes&, int) noexcept = nullptr;
+
+    // The last normalisation, and the bit pattern of the amount it was computed for.
+    bool hasNormalisation = false;
+    uint32_t normalisedAmountBits = 0;
+    float normalisation = 0.0f;
 
     // Interleaved pairs of samples, 2 * maxPieceLength long and padded to whole groups.
     float* io = nullptr;         // input, and in the end the output

@@ -281,3 +281,23 @@ TEST (BassChainKernel, ExponentialOfTinyFloatsIsCorrectlyRounded)
         EXPECT_EQ (differing, 0) << "of " << count;
     }
 }
+
+TEST (BassChainKernel, NormalisationFollowsEveryChangeOfTheAmount)
+{
+    // Computed again only for a new amount: a sequence that repeats, returns to earlier
+    // values and crosses signed zeros and a NaN gives the formula's value every time.
+    BassChainKernel kernel;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float amounts[] = { 0.22f, 0.22f, 0.5f, 0.22f, 1.0f, 1.0f, 0.0f, -0.0f, 0.0f, nan, nan, 0.22f, 0.75f, -0.3f };
+
+    for (float amount : amounts)
+    {
+        const float expected = ChainFormulas::normalisation (amount);
+        const float got = kernel.normalisationFor (amount);
+
+        if (std::isnan (expected))
+            EXPECT_TRUE (std::isnan (got)) << amount;
+        else
+            EXPECT_EQ (got, expected) << amount;
+    }
+}
