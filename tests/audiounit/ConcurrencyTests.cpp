@@ -1,6 +1,7 @@
 #include "AudioUnitHost.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -48,6 +49,19 @@ TEST (AudioUnitConcurrency, RenderRunsWhileHostThreadsChangeTheUnit)
             ++renders;
         }
     });
+
+    // The host threads start once the audio thread is rendering, so that on a busy machine
+    // they cannot all be done before its first render.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (renders.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+
+    if (renders.load() == 0)
+    {
+        running = false;
+        audio.join();
+        FAIL() << "the audio thread never rendered";
+    }
 
     std::thread presets ([&]
     {
