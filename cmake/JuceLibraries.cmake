@@ -1,14 +1,14 @@
 # The JUCE modules, compiled once into static libraries that everything else links.
 #
 #   murvo_juce       what the plug-in, the product library's tests and the tools use.
-#   murvo_juce_host  the same modules with plug-in hosting (VST 2 through the test-only fst
-#                    interface header, VST3, LV2) for the test host, the render tool and the
-#                    benchmark. It never goes into the plug-in.
+#   murvo_juce_host  the same modules with JUCE's VST3 and LV2 hosting, for the render tool
+#                    and the benchmark (VST 2 plug-ins they load through our own host in
+#                    tools/hosting). It never goes into the plug-in.
+# The tests add a third, with JUCE's VST 2 host as well (tests/support).
 #
-# The product library itself (murvo_core) compiles against murvo_juce_headers only, so a
-# program links it with whichever of the two it needs:
-#   murvo_product       = murvo_core + murvo_juce
-#   murvo_product_host  = murvo_core + murvo_juce_host
+# The product library itself (murvo_core) compiles against murvo_juce_headers only, and the
+# hosting library against murvo_juce_host_headers, so a program links them with whichever
+# JUCE library it needs: murvo_product = murvo_core + murvo_juce.
 
 find_package(Threads REQUIRED)
 pkg_check_modules(MURVO_SYSTEM_LIBS REQUIRED IMPORTED_TARGET
@@ -48,14 +48,19 @@ murvo_add_juce_library(murvo_juce)
 # juce_dsp gives the host tools their FFT (the render tool's spectrum plot).
 murvo_add_juce_library(murvo_juce_host
     MODULES juce::juce_dsp
-    DEFINITIONS JUCE_PLUGINHOST_VST=1 JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1)
-target_include_directories(murvo_juce_host PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/vst2shim)
+    DEFINITIONS JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1)
 
 add_library(murvo_juce_headers INTERFACE)
 target_include_directories(murvo_juce_headers INTERFACE
     $<TARGET_PROPERTY:murvo_juce,INCLUDE_DIRECTORIES>)
 target_compile_definitions(murvo_juce_headers INTERFACE
     $<TARGET_PROPERTY:murvo_juce,COMPILE_DEFINITIONS>)
+
+add_library(murvo_juce_host_headers INTERFACE)
+target_include_directories(murvo_juce_host_headers INTERFACE
+    $<TARGET_PROPERTY:murvo_juce_host,INCLUDE_DIRECTORIES>)
+target_compile_definitions(murvo_juce_host_headers INTERFACE
+    $<TARGET_PROPERTY:murvo_juce_host,COMPILE_DEFINITIONS>)
 
 # JUCE's FLAC decoder shifts negative sample values left, which UndefinedBehaviorSanitizer
 # reports (and, set to halt, aborts on) when a test host reads a FLAC file. That is JUCE's code

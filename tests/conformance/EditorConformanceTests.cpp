@@ -21,13 +21,7 @@ namespace
 {
     const auto* environment = ::testing::AddGlobalTestEnvironment (new JuceHostEnvironment (true));
 
-    std::unique_ptr<HostedPlugin> loadMurvo()
-    {
-        juce::String error;
-        auto plugin = HostedPlugin::loadVst (juce::File (MURVO_PLUGIN_PATH), error);
-        EXPECT_NE (plugin, nullptr) << error;
-        return plugin;
-    }
+    std::unique_ptr<HostedPlugin> loadMurvo()  { return loadMurvoThroughJucesVstHost(); }
 
     /** Opens the editor in its own window on the display, lets it paint, and closes it. */
     void openAndCloseEditor (HostedPlugin& plugin, int round)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package: `cpack -G DEB` on the build folder (written to a scratch folder) must hold
-# the plug-ins and the render tool in the system folders, no per-user path, and the package's
-# name, version and architecture.
+# the plug-ins and the render tool in the system folders, no per-user path, the package's
+# name, version and architecture, and no test-only code: JUCE's VST 2 host (built on a GPL
+# interface header for the tests alone) must not be in any program or plug-in it ships.
 #
 # usage: check-deb.sh BUILD_DIR VERSION EXPECTED_ENTRY...   (entries as dpkg-deb -c lists them)
 set -euo pipefail
@@ -36,6 +37,14 @@ check_field() {
         status=1
     fi
 }
+# JUCE's VST 2 host announces every load with this text; our own VST 2 host does not.
+mkdir "$out/files"
+dpkg-deb -x "$deb" "$out/files"
+if grep -rlF "Attempting to load VST:" "$out/files" >&2; then
+    echo "JUCE's VST 2 host went into the package" >&2
+    status=1
+fi
+
 check_field Package murvo
 check_field Version "$version"
 check_field Architecture "$(dpkg --print-architecture)"

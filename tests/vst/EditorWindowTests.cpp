@@ -78,14 +78,10 @@ namespace
     public:
         OpenEditor()
         {
-            juce::String error;
-            plugin = HostedPlugin::loadVst (juce::File (MURVO_PLUGIN_PATH), error);
+            plugin = loadMurvoThroughJucesVstHost();
 
             if (plugin == nullptr)
-            {
-                ADD_FAILURE() << error;
                 return;
-            }
 
             editor.reset (plugin->getInstance().createEditorIfNeeded());
 
@@ -230,9 +226,8 @@ TEST (EditorWindow, DraggingTheKnobAutomatesTheHost)
 
 TEST (EditorWindow, OpensAndClosesRepeatedly)
 {
-    juce::String error;
-    auto plugin = HostedPlugin::loadVst (juce::File (MURVO_PLUGIN_PATH), error);
-    ASSERT_NE (plugin, nullptr) << error;
+    auto plugin = loadMurvoThroughJucesVstHost();
+    ASSERT_NE (plugin, nullptr);
 
     for (int i = 0; i < 10; ++i)
     {

@@ -5,6 +5,7 @@
 // thread. The plug-in runs its own copy of JUCE, with its own message thread, inside
 // Murvo.so.
 
+#include "HostedPlugin.h"
 #include "TestDisplay.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -55,4 +56,14 @@ private:
 inline void runHostMessages (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+/** Murvo.so loaded through JUCE's own VST 2 host (VSTPluginFormat), a host that is not ours.
+    Null, with a test failure naming the reason, if it does not load. */
+inline std::unique_ptr<HostedPlugin> loadMurvoThroughJucesVstHost()
+{
+    juce::String error;
+    auto plugin = HostedPlugin::loadWith (std::make_unique<juce::VSTPluginFormat>(), MURVO_PLUGIN_PATH, error);
+    EXPECT_NE (plugin, nullptr) << error;
+    return plugin;
 }

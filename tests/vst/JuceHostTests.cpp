@@ -19,15 +19,7 @@ namespace
 {
     const auto* environment = ::testing::AddGlobalTestEnvironment (new JuceHostEnvironment());
 
-    const juce::File pluginFile (MURVO_PLUGIN_PATH);
-
-    std::unique_ptr<HostedPlugin> loadMurvo()
-    {
-        juce::String error;
-        auto plugin = HostedPlugin::loadVst (pluginFile, error);
-        EXPECT_NE (plugin, nullptr) << error;
-        return plugin;
-    }
+    std::unique_ptr<HostedPlugin> loadMurvo()  { return loadMurvoThroughJucesVstHost(); }
 
     juce::AudioBuffer<float> makeSignal (int numChannels, int numSamples, double sampleRate)
     {

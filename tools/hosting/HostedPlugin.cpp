@@ -1,4 +1,5 @@
 #include "HostedPlugin.h"
+#include "Vst2PluginInstance.h"
 
 // The copy of lilv that JUCE's LV2 host is built on, used here only to read which plug-ins
 // a bundle describes.
@@ -83,6 +84,12 @@ HostedPlugin::HostedPlugin (std::unique_ptr<juce::AudioPluginFormat> f, const ju
         error = "the plug-in at " + fileOrIdentifier + " could not be instantiated";
 }
 
+HostedPlugin::HostedPlugin (std::unique_ptr<juce::AudioPluginInstance> loaded)
+    : instance (std::move (loaded))
+{
+    instance->fillInPluginDescription (description);
+}
+
 HostedPlugin::~HostedPlugin()
 {
     release();
@@ -102,14 +109,14 @@ std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& path, juce::
 
 std::unique_ptr<HostedPlugin> HostedPlugin::loadVst (const juce::File& file, juce::String& error)
 {
-    if (! file.existsAsFile())
-    {
-        error = "no such file: " + file.getFullPathName();
-        return {};
-    }
+    auto instance = Vst2PluginInstance::load (file, error);
+    return instance != nullptr ? std::unique_ptr<HostedPlugin> (new HostedPlugin (std::move (instance))) : nullptr;
+}
 
-    std::unique_ptr<HostedPlugin> plugin (new HostedPlugin (std::make_unique<juce::VSTPluginFormat>(),
-                                                            file.getFullPathName(), error));
+std::unique_ptr<HostedPlugin> HostedPlugin::loadWith (std::unique_ptr<juce::AudioPluginFormat> format,
+                                                      const juce::String& fileOrIdentifier, juce::String& error)
+{
+    std::unique_ptr<HostedPlugin> plugin (new HostedPlugin (std::move (format), fileOrIdentifier, error));
     return plugin->instance != nullptr ? std::move (plugin) : nullptr;
 }
 
@@ -121,9 +128,7 @@ std::unique_ptr<HostedPlugin> HostedPlugin::loadVst3 (const juce::File& bundle, 
         return {};
     }
 
-    std::unique_ptr<HostedPlugin> plugin (new HostedPlugin (std::make_unique<juce::VST3PluginFormat>(),
-                                                            bundle.getFullPathName(), error));
-    return plugin->instance != nullptr ? std::move (plugin) : nullptr;
+    return loadWith (std::make_unique<juce::VST3PluginFormat>(), bundle.getFullPathName(), error);
 }
 
 std::unique_ptr<HostedPlugin> HostedPlugin::loadLv2Bundle (const juce::File& bundle, juce::String& error)
@@ -161,8 +166,7 @@ std::unique_ptr<HostedPlugin> HostedPlugin::loadLv2Bundle (const juce::File& bun
 
 std::unique_ptr<HostedPlugin> HostedPlugin::loadLv2 (const juce::String& uri, juce::String& error)
 {
-    std::unique_ptr<HostedPlugin> plugin (new HostedPlugin (std::make_unique<juce::LV2PluginFormat>(), uri, error));
-    return plugin->instance != nullptr ? std::move (plugin) : nullptr;
+    return loadWith (std::make_unique<juce::LV2PluginFormat>(), uri, error);
 }
 
 //==============================================================================

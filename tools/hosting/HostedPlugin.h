@@ -6,9 +6,10 @@
 
 //==============================================================================
 /**
-    A plug-in loaded into this process through JUCE's own hosting: a VST 2 plug-in from its
-    shared library (our Murvo.so among them), a VST3 bundle, an LV2 bundle, or an installed
-    LV2 plug-in by its URI.
+    A plug-in loaded into this process: a VST 2 plug-in from its shared library (our Murvo.so
+    among them) through our own VST 2 host (Vst2PluginInstance), a VST3 bundle, an LV2 bundle
+    or an installed LV2 plug-in by its URI through JUCE's hosting, or anything a JUCE plug-in
+    format given by the caller loads.
 
     It serves the tests, the render tool and the benchmarks with one small interface: load,
     prepare for a rate, block size and channel count, feed it blocks in place, set and read
@@ -26,8 +27,15 @@ public:
         the reason in error, on failure. */
     static std::unique_ptr<HostedPlugin> load (const juce::File& path, juce::String& error);
 
-    /** Loads a VST 2 plug-in from its .so file. Null, with the reason in error, on failure. */
+    /** Loads a VST 2 plug-in from its .so file through our own VST 2 host. Null, with the
+        reason in error, on failure. */
     static std::unique_ptr<HostedPlugin> loadVst (const juce::File& file, juce::String& error);
+
+    /** Loads the first plug-in that the given JUCE format finds for a file or identifier
+        (for example a VST 2 file through JUCE's own VST host, where a JUCE build has one).
+        Null, with the reason in error, on failure. */
+    static std::unique_ptr<HostedPlugin> loadWith (std::unique_ptr<juce::AudioPluginFormat> format,
+                                                   const juce::String& fileOrIdentifier, juce::String& error);
 
     /** Loads the plug-in of a VST3 bundle (Name.vst3). Null, with the reason in error, on
         failure. */
@@ -82,10 +90,11 @@ public:
 
 private:
     HostedPlugin (std::unique_ptr<juce::AudioPluginFormat>, const juce::String& fileOrIdentifier, juce::String& error);
+    explicit HostedPlugin (std::unique_ptr<juce::AudioPluginInstance>);
 
     juce::AudioProcessorParameter* getParameterObject (int index) const;
 
-    // The format outlives the instance it made.
+    // The format (none for our own VST 2 host) outlives the instance it made.
     std::unique_ptr<juce::AudioPluginFormat> format;
     juce::PluginDescription description;
     std::unique_ptr<juce::AudioPluginInstance> instance;
