@@ -1,4 +1,5 @@
 #include "MurvoAudioUnit.h"
+#include "common/MessageThreadLock.h"
 
 #include "AudioUnitCalls.h"
 #include "CFReference.h"
@@ -192,7 +193,7 @@ MurvoAudioUnit::~MurvoAudioUnit()
 
         {
             // The editors go before the processor that they show.
-            const juce::MessageManagerLock mml;
+            const MessageThreadLock mml;
 
             for (auto* view : views)
                 view->unitClosing();

@@ -1,4 +1,5 @@
 #include "MurvoViewFactory.h"
+#include "common/MessageThreadLock.h"
 
 #include "AudioUnitCalls.h"
 #include "MurvoAudioUnit.h"
@@ -63,19 +64,19 @@ void MurvoAUView::unitClosing()
 
 AUViewStandIn::Rect MurvoAUView::frame()
 {
-    const juce::MessageManagerLock mml;
+    const MessageThreadLock mml;
     return { 0.0, 0.0, (double) holder.getWidth(), (double) holder.getHeight() };
 }
 
 bool MurvoAUView::acceptsFirstResponder()
 {
-    const juce::MessageManagerLock mml;
+    const MessageThreadLock mml;
     return holder.getWantsKeyboardFocus();
 }
 
 bool MurvoAUView::hasEditor()
 {
-    const juce::MessageManagerLock mml;
+    const MessageThreadLock mml;
     return editor != nullptr;
 }
 
@@ -85,7 +86,7 @@ void MurvoAUView::mouseUp (double x, double y)      { deliverMouse (up, x, y); }
 
 void MurvoAUView::deliverMouse (int kind, double x, double y)
 {
-    const juce::MessageManagerLock mml;
+    const MessageThreadLock mml;
 
     if (editor == nullptr)
         return;
@@ -130,7 +131,7 @@ void MurvoAUView::release()
     std::unique_ptr<SharedMessageThread::Use> lastUse;
 
     {
-        const juce::MessageManagerLock mml;
+        const MessageThreadLock mml;
         lastUse = std::move (messageThread);
         delete this;
     }
@@ -160,7 +161,7 @@ AUViewStandIn* Murvo_V1::uiViewForAudioUnit (AudioUnit unit, AUViewSize)
     // a unit that closes leaves the live set before it takes that lock, and frees nothing
     // the view needs until it holds it, so a unit found live here stays whole until the
     // lock is released.
-    const juce::MessageManagerLock mml;
+    const MessageThreadLock mml;
 
     if (! MurvoAudioUnit::isLiveInstance (object))
         return nullptr;

@@ -17,7 +17,7 @@
 
     Usage: every plug-in instance keeps one Use as its first member, so the thread exists
     before the instance makes its processor and stops only after the processor and editor
-    are gone. A host thread that touches GUI objects takes a juce::MessageManagerLock first.
+    are gone. A host thread that touches GUI objects takes a MessageThreadLock first.
 
     Thread safety: constructing and destroying Uses is safe from any threads at once.
     A Use must never be released on the message thread itself (it would wait for itself).

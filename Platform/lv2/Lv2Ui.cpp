@@ -1,4 +1,5 @@
 #include "Lv2Ui.h"
+#include "common/MessageThreadLock.h"
 
 #include "Lv2Features.h"
 
@@ -123,7 +124,7 @@ Lv2Ui::Lv2Ui (void* parentWindow, LV2UI_Write_Function w, LV2UI_Controller c, co
     if (hostTouch != nullptr && hostTouch->touch == nullptr)
         hostTouch = nullptr;
 
-    const juce::MessageManagerLock lock;
+    const MessageThreadLock lock;
 
     if (! lock.lockWasGained())
         throw std::runtime_error ("no message thread");
@@ -162,7 +163,7 @@ Lv2Ui::Lv2Ui (void* parentWindow, LV2UI_Write_Function w, LV2UI_Controller c, co
 
 Lv2Ui::~Lv2Ui()
 {
-    const juce::MessageManagerLock lock;
+    const MessageThreadLock lock;
 
     if (processor != nullptr)
         processor->removeListener (this);

@@ -24,7 +24,7 @@
     Threads: the host calls instantiate, port_event, idle, resize and cleanup on its
     user-interface thread; the editor lives on the plug-in's own message thread (shared with
     every instance, SharedMessageThread), and host calls that touch it hold the
-    MessageManagerLock. The knob's changes arrive on the message thread, but LV2 lets a UI
+    MessageThreadLock. The knob's changes arrive on the message thread, but LV2 lets a UI
     call the host only from the host's UI thread: they are queued and passed on at the next
     idle call.
 
@@ -53,7 +53,7 @@ public:
         (0); any other size is refused (1) and the host is told the fixed size again. */
     int resize (int requestedWidth, int requestedHeight);
 
-    /** The editor, for tests. Message thread, or a thread holding the MessageManagerLock. */
+    /** The editor, for tests. Message thread, or a thread holding the MessageThreadLock. */
     juce::Component* getEditorHolder() const noexcept;
 
     static const LV2UI_Descriptor* getDescriptor (std::uint32_t index) noexcept;

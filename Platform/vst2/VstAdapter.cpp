@@ -1,4 +1,5 @@
 #include "VstAdapter.h"
+#include "common/MessageThreadLock.h"
 #include "WellFormedUtf8.h"
 
 #include <atomic>
@@ -240,7 +241,7 @@ VstAdapter::VstAdapter (HostCallback callback, std::unique_ptr<juce::AudioProces
 VstAdapter::~VstAdapter()
 {
     {
-        const juce::MessageManagerLock lock;
+        const MessageThreadLock lock;
         housekeeping.reset();
         editorHolder.reset();
         retiredHolders.clear();
@@ -679,7 +680,7 @@ IntPtr VstAdapter::setContentScale (float scale)
     if (! (scale >= minContentScale && scale <= maxContentScale))
         return 0;
 
-    const juce::MessageManagerLock lock;
+    const MessageThreadLock lock;
 
     if (! lock.lockWasGained())
         return 0;
@@ -705,7 +706,7 @@ IntPtr VstAdapter::getEditorRect (Rect** rect)
     if (rect == nullptr)
         return 0;
 
-    const juce::MessageManagerLock lock;
+    const MessageThreadLock lock;
 
     if (! lock.lockWasGained())
         return 0;
@@ -732,7 +733,7 @@ IntPtr VstAdapter::openEditor (void* parentWindow)
     if (parentWindow == nullptr)
         return 0;
 
-    const juce::MessageManagerLock lock;
+    const MessageThreadLock lock;
 
     if (! lock.lockWasGained())
         return 0;
@@ -771,7 +772,7 @@ void VstAdapter::startHousekeeping()
 
 IntPtr VstAdapter::closeEditor()
 {
-    const juce::MessageManagerLock lock;
+    const MessageThreadLock lock;
 
     if (lock.lockWasGained())
         deleteEditorOrRetire();

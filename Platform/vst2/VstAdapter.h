@@ -20,7 +20,7 @@
     processing, its user-interface thread for the editor, any thread for parameters. The
     audio functions run holding the processor's callback lock; switching on and off, the
     channel layout and the processing buffers change only under that lock too. Editor
-    requests run holding the MessageManagerLock of the plug-in's own message thread.
+    requests run holding the MessageThreadLock of the plug-in's own message thread.
 */
 class VstAdapter : private juce::AudioProcessorListener
 {
@@ -110,7 +110,7 @@ private:
     // The block last handed out by effGetChunk; the host may read it until the next request.
     juce::MemoryBlock chunk;
 
-    // Message thread (or a host thread holding the MessageManagerLock) only.
+    // Message thread (or a host thread holding the MessageThreadLock) only.
     std::unique_ptr<EditorHolder> editorHolder;
     juce::OwnedArray<EditorHolder> retiredHolders;
     std::unique_ptr<Housekeeping> housekeeping;
