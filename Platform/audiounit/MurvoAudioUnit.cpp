@@ -7,6 +7,7 @@
 
 #include "JucePluginCharacteristics.h"
 #include "WellFormedUtf8.h"
+#include "LegacyProcessorCalls.h"
 
 #include <dlfcn.h>
 
@@ -166,10 +167,10 @@ MurvoAudioUnit::MurvoAudioUnit (AudioUnit selfToUse)
 
     // One indexed global parameter per processor parameter; their names live as long as the
     // unit, because the parameter information hands them out without a reference.
-    numParameters = juce::jmax (0, processor->getNumParameters());
+    numParameters = juce::jmax (0, legacy::numParameters (*processor));
 
     for (int i = 0; i < numParameters; ++i)
-        parameterNames.emplace_back (CFStringCreateWithUTF8 (processor->getParameterName (i).toStdString()));
+        parameterNames.emplace_back (CFStringCreateWithUTF8 (legacy::parameterName (*processor, i).toStdString()));
 
     processor->addListener (this);
 
@@ -695,7 +696,7 @@ OSStatus MurvoAudioUnit::setStreamFormat (AudioUnitScope scope, const AudioStrea
 OSStatus MurvoAudioUnit::fillParameterInfo (AudioUnitParameterID id, AudioUnitParameterInfo& info)
 {
     const auto index = (int) id;
-    const auto name = processor->getParameterName (index);
+    const auto name = legacy::parameterName (*processor, index);
 
     info = {};
     name.copyToUTF8 (info.name, sizeof (info.name));
@@ -707,10 +708,10 @@ OSStatus MurvoAudioUnit::fillParameterInfo (AudioUnitParameterID id, AudioUnitPa
     info.flags = kAudioUnitParameterFlag_IsWritable | kAudioUnitParameterFlag_IsReadable
                | kAudioUnitParameterFlag_HasCFNameString;
 
-    if (name.isEmpty() || ! processor->isParameterAutomatable (index))
+    if (name.isEmpty() || ! legacy::isParameterAutomatable (*processor, index))
         info.flags |= kAudioUnitParameterFlag_NonRealTime;
 
-    if (processor->isMetaParameter (index))
+    if (legacy::isMetaParameter (*processor, index))
         info.flags |= kAudioUnitParameterFlag_IsGlobalMeta;
 
     return noErr;
@@ -732,7 +733,7 @@ OSStatus MurvoAudioUnit::getParameter (AudioUnitParameterID id, AudioUnitScope s
     if (scope != kAudioUnitScope_Global || id >= (UInt32) numParameters)
         return kAudioUnitErr_InvalidParameter;
 
-    *outValue = processor->getParameter ((int) id);
+    *outValue = legacy::parameter (*processor, (int) id);
     return noErr;
 }
 
@@ -753,7 +754,7 @@ OSStatus MurvoAudioUnit::setParameter (AudioUnitParameterID id, AudioUnitScope s
     if (! std::isfinite (value))
         return kAudioUnitErr_InvalidParameterValue;
 
-    processor->setParameter ((int) id, value);
+    legacy::setParameter (*processor, (int) id, value);
     return noErr;
 }
 
@@ -784,7 +785,7 @@ CFPropertyListRef MurvoAudioUnit::saveClassInfo()
 
             for (int i = 0; i < numParameters; ++i)
             {
-                const auto value = processor->getParameter (i);
+                const auto value = legacy::parameter (*processor, i);
                 UInt32 bits;
                 std::memcpy (&bits, &value, sizeof (bits));
                 appendBigEndian (params, (UInt32) i);
@@ -998,13 +999,13 @@ void MurvoAudioUnit::audioProcessorParameterChanged (juce::AudioProcessor*, int 
 void MurvoAudioUnit::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex)
 {
     publishParameterEvent (kAudioUnitEvent_BeginParameterChangeGesture, parameterIndex,
-                           processor->getParameter (parameterIndex));
+                           legacy::parameter (*processor, parameterIndex));
 }
 
 void MurvoAudioUnit::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int parameterIndex)
 {
     publishParameterEvent (kAudioUnitEvent_EndParameterChangeGesture, parameterIndex,
-                           processor->getParameter (parameterIndex));
+                           legacy::parameter (*processor, parameterIndex));
 }
 
 void MurvoAudioUnit::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)

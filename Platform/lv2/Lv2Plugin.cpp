@@ -1,6 +1,7 @@
 #include "Lv2Plugin.h"
 
 #include "Lv2Features.h"
+#include "LegacyProcessorCalls.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -154,7 +155,7 @@ void Lv2Plugin::activate()
 
     // A new chain starts with its compressors at their construction values; the current Bass
     // maps onto them before the first block, as it would after any change of the port.
-    processor->setParameter (0, processor->getParameter (0));
+    legacy::setParameter (*processor, 0, legacy::parameter (*processor, 0));
     active = true;
 }
 
@@ -185,7 +186,7 @@ void Lv2Plugin::applyBassPort() noexcept
     if (clamped != appliedBass)
     {
         appliedBass = clamped;
-        processor->setParameter (0, clamped);
+        legacy::setParameter (*processor, 0, clamped);
     }
 }
 
@@ -276,10 +277,10 @@ LV2_State_Status Lv2Plugin::restore (LV2_State_Retrieve_Function retrieve, LV2_S
     // damaged, but does not say which it did. A spare processor, its Bass set to a value no
     // snapshot can hold, tries the data first, so the host hears whether it was taken.
     std::unique_ptr<juce::AudioProcessor> probe (createPluginFilter());
-    probe->setParameter (0, std::numeric_limits<float>::quiet_NaN());
+    legacy::setParameter (*probe, 0, std::numeric_limits<float>::quiet_NaN());
     probe->setStateInformation (data, (int) size);
 
-    if (std::isnan (probe->getParameter (0)))
+    if (std::isnan (legacy::parameter (*probe, 0)))
         return LV2_STATE_ERR_UNKNOWN;
 
     processor->setStateInformation (data, (int) size);

@@ -2,6 +2,7 @@
 #include "common/MessageThreadLock.h"
 
 #include "Lv2Features.h"
+#include "LegacyProcessorCalls.h"
 
 #include <cmath>
 #include <cstring>
@@ -198,7 +199,7 @@ void Lv2Ui::portEvent (std::uint32_t port, std::uint32_t bufferSize, std::uint32
 
     // Shown as the audio side uses it. No listener hears this: nothing goes back to the host.
     // The editor's refresh timer moves the knob.
-    processor->setParameter (0, juce::jlimit (lv2ports::bassMinimum, lv2ports::bassMaximum, value));
+    legacy::setParameter (*processor, 0, juce::jlimit (lv2ports::bassMinimum, lv2ports::bassMaximum, value));
 }
 
 int Lv2Ui::idle()

@@ -1,6 +1,7 @@
 #include "VstAdapter.h"
 #include "common/MessageThreadLock.h"
 #include "WellFormedUtf8.h"
+#include "LegacyProcessorCalls.h"
 
 #include <atomic>
 #include <cmath>
@@ -218,7 +219,7 @@ VstAdapter::VstAdapter (HostCallback callback, std::unique_ptr<juce::AudioProces
     effect.setParameter = setParameterCallback;
     effect.getParameter = getParameterCallback;
     effect.numPrograms = processor->getNumPrograms();
-    effect.numParams = processor->getNumParameters();
+    effect.numParams = legacy::numParameters (*processor);
     effect.numInputs = numChannels;
     effect.numOutputs = numChannels;
     effect.flags = effFlagsCanReplacing | effFlagsProgramChunks
@@ -341,13 +342,13 @@ void VstAdapter::setParameterCallback (Effect* e, Int32 index, float value)
     // as a saved state holding one is.
     if (auto* adapter = fromEffect (e))
         if (std::isfinite (value))
-            adapter->processor->setParameter (index, value);
+            legacy::setParameter (*adapter->processor, index, value);
 }
 
 float VstAdapter::getParameterCallback (Effect* e, Int32 index)
 {
     if (auto* adapter = fromEffect (e))
-        return adapter->processor->getParameter (index);
+        return legacy::parameter (*adapter->processor, index);
 
     return 0.0f;
 }
@@ -384,10 +385,10 @@ IntPtr VstAdapter::dispatch (Int32 opcode, Int32 index, IntPtr value, void* ptr,
         }
 
         case effGetParamLabel:          return copyString (ptr, {}, parameterTextBytes);
-        case effGetParamDisplay:        return copyString (ptr, p.getParameterText (index), parameterTextBytes);
-        case effGetParamName:           return copyString (ptr, p.getParameterName (index), parameterNameBytes);
-        case effCanBeAutomated:         return juce::isPositiveAndBelow (index, p.getNumParameters())
-                                                && p.isParameterAutomatable (index) ? 1 : 0;
+        case effGetParamDisplay:        return copyString (ptr, legacy::parameterText (p, index), parameterTextBytes);
+        case effGetParamName:           return copyString (ptr, legacy::parameterName (p, index), parameterNameBytes);
+        case effCanBeAutomated:         return juce::isPositiveAndBelow (index, legacy::numParameters (p))
+                                                && legacy::isParameterAutomatable (p, index) ? 1 : 0;
 
         case effSetSampleRate:          hostSampleRate = (double) opt; return 0;
         case effSetBlockSize:           hostBlockSize = (int) juce::jlimit ((IntPtr) 0, (IntPtr) std::numeric_limits<int>::max(), value); return 0;
@@ -617,8 +618,8 @@ IntPtr VstAdapter::getPinProperties (bool isInput, int index, PinProperties* pin
     if (pin == nullptr || ! juce::isPositiveAndBelow (index, maxPins))
         return 0;
 
-    const auto name = isInput ? processor->getInputChannelName (index)
-                              : processor->getOutputChannelName (index);
+    const auto name = isInput ? legacy::inputChannelName (*processor, index)
+                              : legacy::outputChannelName (*processor, index);
     copyString (pin->label, name, pinLabelBytes);
     copyString (pin->shortLabel, name, pinShortLabelBytes);
 
@@ -629,8 +630,8 @@ IntPtr VstAdapter::getPinProperties (bool isInput, int index, PinProperties* pin
     }
     else
     {
-        const bool stereo = isInput ? processor->isInputChannelStereoPair (index)
-                                    : processor->isOutputChannelStereoPair (index);
+        const bool stereo = isInput ? legacy::isInputChannelStereoPair (*processor, index)
+                                    : legacy::isOutputChannelStereoPair (*processor, index);
         pin->flags = kVstPinIsActive | (stereo ? kVstPinIsStereo : 0);
         pin->arrangementType = 0;
     }

@@ -3,6 +3,7 @@
 #include "EmbeddedArtwork.h"
 #include "JucePluginCharacteristics.h"
 #include "PluginProcessor.h"
+#include "LegacyProcessorCalls.h"
 
 #include <cmath>
 
@@ -141,19 +142,19 @@ void MurvoUI::updateUI()
 void MurvoUI::sliderValueChanged (juce::Slider* slider)
 {
     if (slider == &knob)
-        processor->setParameterNotifyingHost (bassIndex, (float) knob.getValue());
+        legacy::setParameterNotifyingHost (*processor, bassIndex, (float) knob.getValue());
 }
 
 void MurvoUI::sliderDragStarted (juce::Slider* slider)
 {
     if (slider == &knob)
-        processor->beginParameterChangeGesture (bassIndex);
+        legacy::beginParameterChangeGesture (*processor, bassIndex);
 }
 
 void MurvoUI::sliderDragEnded (juce::Slider* slider)
 {
     if (slider == &knob)
-        processor->endParameterChangeGesture (bassIndex);
+        legacy::endParameterChangeGesture (*processor, bassIndex);
 }
 
 void MurvoUI::buttonClicked (juce::Button*)

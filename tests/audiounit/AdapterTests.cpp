@@ -1,5 +1,6 @@
 #include "AudioUnitCalls.h"
 #include "MurvoAudioUnit.h"
+#include "LegacyProcessorCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -95,10 +96,10 @@ TEST (AudioUnitParameterEvents, EditorChangesAndGesturesReachListeners)
     ASSERT_EQ (AudioUnitSetProperty (&record, kMurvoProperty_AddEventListener, kAudioUnitScope_Global, 0, &a, sizeof (a)), noErr);
     ASSERT_EQ (AudioUnitSetProperty (&record, kMurvoProperty_AddEventListener, kAudioUnitScope_Global, 0, &b, sizeof (b)), noErr);
 
-    processor->beginParameterChangeGesture (0);
-    processor->setParameterNotifyingHost (0, 0.3f);
-    processor->setParameterNotifyingHost (0, 0.42f);
-    processor->endParameterChangeGesture (0);
+    legacy::beginParameterChangeGesture (*processor, 0);
+    legacy::setParameterNotifyingHost (*processor, 0, 0.3f);
+    legacy::setParameterNotifyingHost (*processor, 0, 0.42f);
+    legacy::endParameterChangeGesture (*processor, 0);
 
     // Host automation is the host's own doing and is not echoed back.
     ASSERT_EQ (AudioUnitSetParameter (&record, 0, kAudioUnitScope_Global, 0, 0.9f, 0), noErr);
@@ -113,7 +114,7 @@ TEST (AudioUnitParameterEvents, EditorChangesAndGesturesReachListeners)
     EXPECT_EQ (second, expected);
 
     ASSERT_EQ (AudioUnitSetProperty (&record, kMurvoProperty_RemoveEventListener, kAudioUnitScope_Global, 0, &a, sizeof (a)), noErr);
-    processor->setParameterNotifyingHost (0, 0.5f);
+    legacy::setParameterNotifyingHost (*processor, 0, 0.5f);
     EXPECT_EQ (first.size(), 4u);
     EXPECT_EQ (second.size(), 5u);
 

@@ -6,6 +6,7 @@
 #include "MurvoAudioUnit.h"
 #include "MurvoViewFactory.h"
 #include "TestDisplay.h"
+#include "LegacyProcessorCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -158,7 +159,7 @@ TEST (AudioUnitListeners, ListenersThatReadPropertiesNeverDeadlockAgainstAProper
     juce::MessageManager::callAsync ([&]
     {
         for (int i = 0; i < rounds; ++i)
-            processor->setParameterNotifyingHost (0, (float) (i % 100) / 100.0f);
+            legacy::setParameterNotifyingHost (*processor, 0, (float) (i % 100) / 100.0f);
 
         knobDone.signal();
     });

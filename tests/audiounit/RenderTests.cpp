@@ -1,6 +1,7 @@
 #include "AudioUnitHost.h"
 
 #include "PluginProcessor.h"
+#include "LegacyProcessorCalls.h"
 
 #include <cmath>
 #include <memory>
@@ -37,7 +38,7 @@ namespace
         processor->setPlayConfigDetails (channels, channels, rate, maxFrames);
         processor->prepareToPlay (rate, maxFrames);
         if (bass.has_value())
-            processor->setParameter (0, *bass);
+            legacy::setParameter (*processor, 0, *bass);
 
         juce::MidiBuffer midi;
         const auto length = signal[0].size();

@@ -14,6 +14,7 @@
 #include "PluginProcessor.h"
 #include "RealtimeGuard.h"
 #include "VstAdapter.h"
+#include "LegacyProcessorCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -351,7 +352,7 @@ TEST (Realtime, NothingAHostDoesWhilePlayingWaitsForTheAudioLock)
         const auto size = vst.dispatch (effGetChunk, 0, 0, &chunk);
         const std::vector<char> copy (static_cast<char*> (chunk), static_cast<char*> (chunk) + size);
         vst.dispatch (effSetChunk, 0, (IntPtr) copy.size(), const_cast<char*> (copy.data()));
-        vst.processor->setParameterNotifyingHost (0, 0.4f);
+        legacy::setParameterNotifyingHost (*vst.processor, 0, 0.4f);
 
         EXPECT_EQ (AudioUnitSetParameter (&au.record, 0, kAudioUnitScope_Global, 0, 0.6f, 0), noErr);
         CFPropertyListRef state = nullptr;

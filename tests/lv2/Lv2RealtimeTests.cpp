@@ -4,6 +4,7 @@
 
 #include "Lv2Plugin.h"
 #include "RealtimeGuard.h"
+#include "LegacyProcessorCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ TEST (Lv2Realtime, RunNeitherAllocatesNorLocks)
         // The processor's setParameter itself takes no lock.
         {
             RealtimeGuard guard;
-            plugin.getProcessor().setParameter (0, 0.22f);
+            legacy::setParameter (plugin.getProcessor(), 0, 0.22f);
             EXPECT_EQ (guard.getNumLocks(), 0u);
         }
 

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "LegacyProcessorCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,11 @@ TEST (ProcessorContract, NewProcessorHoldsBassAtSinglePrecision022)
     ASSERT_NE (p, nullptr);
     EXPECT_NE (dynamic_cast<MurvoAudioProcessor*> (p.get()), nullptr);
 
-    const float value = p->getParameter (0);
+    const float value = legacy::parameter (*p, 0);
     juce::uint32 bits;
     std::memcpy (&bits, &value, sizeof (bits));
     EXPECT_EQ (bits, 0x3E6147AEu);
-    EXPECT_EQ (p->getParameterText (0), "22 %");
+    EXPECT_EQ (legacy::parameterText (*p, 0), "22 %");
 }
 
 TEST (ProcessorContract, IdentityAndHostAnswers)
@@ -33,23 +34,23 @@ TEST (ProcessorContract, IdentityAndHostAnswers)
     EXPECT_FALSE (p->acceptsMidi());
     EXPECT_FALSE (p->producesMidi());
     EXPECT_EQ (p->getTailLengthSeconds(), 0.0);
-    EXPECT_EQ (p->getNumParameters(), 1);
-    EXPECT_EQ (p->getParameterName (0), "Bass");
-    EXPECT_TRUE (p->isParameterAutomatable (0));
-    EXPECT_FALSE (p->isMetaParameter (0));
+    EXPECT_EQ (legacy::numParameters (*p), 1);
+    EXPECT_EQ (legacy::parameterName (*p, 0), "Bass");
+    EXPECT_TRUE (legacy::isParameterAutomatable (*p, 0));
+    EXPECT_FALSE (legacy::isMetaParameter (*p, 0));
 }
 
 TEST (ProcessorContract, ChannelNamesAndStereoPairsForAnyIndex)
 {
     auto p = makeProcessor();
-    EXPECT_EQ (p->getInputChannelName (0), "1");
-    EXPECT_EQ (p->getOutputChannelName (1), "2");
-    EXPECT_EQ (p->getInputChannelName (11), "12");
+    EXPECT_EQ (legacy::inputChannelName (*p, 0), "1");
+    EXPECT_EQ (legacy::outputChannelName (*p, 1), "2");
+    EXPECT_EQ (legacy::inputChannelName (*p, 11), "12");
 
     for (int i : { 0, 1, 5 })
     {
-        EXPECT_TRUE (p->isInputChannelStereoPair (i));
-        EXPECT_TRUE (p->isOutputChannelStereoPair (i));
+        EXPECT_TRUE (legacy::isInputChannelStereoPair (*p, i));
+        EXPECT_TRUE (legacy::isOutputChannelStereoPair (*p, i));
     }
 }
 
@@ -68,12 +69,12 @@ TEST (ProcessorContract, NoPrograms)
 TEST (ProcessorContract, OtherIndicesGetNeutralAnswers)
 {
     auto p = makeProcessor();
-    p->setParameter (1, 0.9f);
-    EXPECT_EQ (p->getParameter (0), 0.22f);
-    EXPECT_EQ (p->getParameter (1), 0.0f);
-    EXPECT_EQ (p->getParameterName (1), "");
-    EXPECT_EQ (p->getParameterText (1), "0 %");
-    EXPECT_EQ (p->getParameterText (-1), "0 %");
+    legacy::setParameter (*p, 1, 0.9f);
+    EXPECT_EQ (legacy::parameter (*p, 0), 0.22f);
+    EXPECT_EQ (legacy::parameter (*p, 1), 0.0f);
+    EXPECT_EQ (legacy::parameterName (*p, 1), "");
+    EXPECT_EQ (legacy::parameterText (*p, 1), "0 %");
+    EXPECT_EQ (legacy::parameterText (*p, -1), "0 %");
 }
 
 TEST (ProcessorContract, BassHasAPermanentIdAndItsInitialValueAsDefault)
@@ -81,14 +82,14 @@ TEST (ProcessorContract, BassHasAPermanentIdAndItsInitialValueAsDefault)
     auto p = makeProcessor();
 
     // VST3 hosts store automation under an ID derived from this text: it never changes.
-    EXPECT_EQ (p->getParameterID (0), "bass");
-    EXPECT_EQ (p->getParameterDefaultValue (0), p->getParameter (0));
+    EXPECT_EQ (legacy::parameterID (*p, 0), "bass");
+    EXPECT_EQ (legacy::parameterDefaultValue (*p, 0), legacy::parameter (*p, 0));
 
-    p->setParameter (0, 0.8f);
-    EXPECT_EQ (p->getParameterDefaultValue (0), 0.22f) << "the default stays where a new instance starts";
+    legacy::setParameter (*p, 0, 0.8f);
+    EXPECT_EQ (legacy::parameterDefaultValue (*p, 0), 0.22f) << "the default stays where a new instance starts";
 
-    EXPECT_EQ (p->getParameterID (1), "");
-    EXPECT_EQ (p->getParameterDefaultValue (1), 0.0f);
+    EXPECT_EQ (legacy::parameterID (*p, 1), "");
+    EXPECT_EQ (legacy::parameterDefaultValue (*p, 1), 0.0f);
 }
 
 TEST (ProcessorContract, ValuesOutsideTheRangeAreStoredUnclamped)
@@ -96,11 +97,11 @@ TEST (ProcessorContract, ValuesOutsideTheRangeAreStoredUnclamped)
     auto p = makeProcessor();
     for (float v : { -0.5f, 1.75f, 0.0f, 1.0f })
     {
-        p->setParameter (0, v);
-        EXPECT_EQ (p->getParameter (0), v);
+        legacy::setParameter (*p, 0, v);
+        EXPECT_EQ (legacy::parameter (*p, 0), v);
     }
-    p->setParameter (0, -0.5f);
-    EXPECT_EQ (p->getParameterText (0), "-50 %");
+    legacy::setParameter (*p, 0, -0.5f);
+    EXPECT_EQ (legacy::parameterText (*p, 0), "-50 %");
 }
 
 TEST (ParameterText, ValuesBeyondTheIntRangeOrNotANumberHaveADefinedText)
@@ -114,8 +115,8 @@ TEST (ParameterText, ValuesBeyondTheIntRangeOrNotANumberHaveADefinedText)
 
     for (auto c : cases)
     {
-        p->setParameter (0, c.value);
-        EXPECT_EQ (p->getParameterText (0), c.text) << "value " << c.value;
+        legacy::setParameter (*p, 0, c.value);
+        EXPECT_EQ (legacy::parameterText (*p, 0), c.text) << "value " << c.value;
     }
 }
 
@@ -129,8 +130,8 @@ TEST (ParameterText, WholePerCentTruncated)
 
     for (auto c : cases)
     {
-        p->setParameter (0, c.value);
-        EXPECT_EQ (p->getParameterText (0), c.text) << "value " << c.value;
+        legacy::setParameter (*p, 0, c.value);
+        EXPECT_EQ (legacy::parameterText (*p, 0), c.text) << "value " << c.value;
     }
 }
 
@@ -143,7 +144,7 @@ TEST (ParameterText, EveryOtherWholePerCentReadsAsItself)
         if (percent == 53 || percent == 59)
             continue;
 
-        p->setParameter (0, (float) percent / 100.0f);
-        EXPECT_EQ (p->getParameterText (0), juce::String (percent) + " %") << "per cent " << percent;
+        legacy::setParameter (*p, 0, (float) percent / 100.0f);
+        EXPECT_EQ (legacy::parameterText (*p, 0), juce::String (percent) + " %") << "per cent " << percent;
     }
 }

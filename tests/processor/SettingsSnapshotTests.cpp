@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "SettingsSnapshot.h"
+#include "LegacyProcessorCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ TEST (SettingsSnapshot, ExactBytesForKnownValues)
     for (auto c : cases)
     {
         auto p = makeProcessor();
-        p->setParameter (0, c.value);
+        legacy::setParameter (*p, 0, c.value);
         const auto expected = wrap (std::string ("<ZKVMURVOSETTINGS Bass=\"") + c.text + "\"/>");
         EXPECT_EQ (snapshotOf (*p), expected) << "value " << c.value;
     }
@@ -101,12 +102,12 @@ TEST (SettingsSnapshot, RoundTripRestoresEveryValueExactly)
     for (float v : values)
     {
         auto source = makeProcessor();
-        source->setParameter (0, v);
+        legacy::setParameter (*source, 0, v);
         const auto bytes = snapshotOf (*source);
 
         auto target = makeProcessor();
         restore (*target, bytes);
-        EXPECT_EQ (target->getParameter (0), v) << "value " << v;
+        EXPECT_EQ (legacy::parameter (*target, 0), v) << "value " << v;
         EXPECT_EQ (snapshotOf (*target), bytes);
     }
 }
@@ -121,7 +122,7 @@ TEST (SettingsSnapshot, RestoreAcceptsWhatTheFrameworkWrapperWrites)
 
     auto p = makeProcessor();
     p->setStateInformation (block.getData(), (int) block.getSize());
-    EXPECT_EQ (p->getParameter (0), 0.75f);
+    EXPECT_EQ (legacy::parameter (*p, 0), 0.75f);
 }
 
 TEST (SettingsSnapshot, DamagedBlocksLeaveTheProcessorAsItWas)
@@ -164,22 +165,22 @@ TEST (SettingsSnapshot, DamagedBlocksLeaveTheProcessorAsItWas)
     for (const auto& c : cases)
     {
         auto p = makeProcessor();
-        p->setParameter (0, 0.4f);
+        legacy::setParameter (*p, 0, 0.4f);
         restore (*p, c.bytes);
-        EXPECT_EQ (p->getParameter (0), 0.4f) << c.what;
+        EXPECT_EQ (legacy::parameter (*p, 0), 0.4f) << c.what;
     }
 
     auto p = makeProcessor();
     p->setStateInformation (nullptr, 48);
-    EXPECT_EQ (p->getParameter (0), 0.22f) << "null data";
+    EXPECT_EQ (legacy::parameter (*p, 0), 0.22f) << "null data";
 
     // The good block itself is accepted, so the cases above fail for their damage alone.
     restore (*p, goodBlock);
-    EXPECT_EQ (p->getParameter (0), 0.75f);
+    EXPECT_EQ (legacy::parameter (*p, 0), 0.75f);
 
     // Well-formed characters of two, three and four bytes are text like any other.
     restore (*p, wrap ("<ZKVMURVOSETTINGS Bass=\"0.5\" note=\"\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E\"/>"));
-    EXPECT_EQ (p->getParameter (0), 0.5f);
+    EXPECT_EQ (legacy::parameter (*p, 0), 0.5f);
 }
 
 TEST (SettingsSnapshot, LengthFieldLongerThanTheBlockReadsOnlyTheBlock)
@@ -188,7 +189,7 @@ TEST (SettingsSnapshot, LengthFieldLongerThanTheBlockReadsOnlyTheBlock)
     auto block = wrap ("<ZKVMURVOSETTINGS Bass=\"0.6\"/>", 4096, false);
     auto p = makeProcessor();
     restore (*p, block);
-    EXPECT_EQ (p->getParameter (0), 0.6f);
+    EXPECT_EQ (legacy::parameter (*p, 0), 0.6f);
 }
 
 TEST (SettingsSnapshotNumbers, FormatIsPercentPoint9g)

@@ -8,6 +8,7 @@
 #include "TestDisplay.h"
 #include "PluginProcessor.h"
 #include "VstAdapter.h"
+#include "LegacyProcessorCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -182,7 +183,7 @@ TEST (CrossThread, HostEditorAudioAndLifecycleThreadsTogether)
             knob->setValue (v, juce::sendNotificationSync);
             ++knobSets;
 
-            if (plugin.processor->getParameter (0) != (float) knob->getValue() || lastAutomatedValue.load() != (float) knob->getValue())
+            if (legacy::parameter (*plugin.processor, 0) != (float) knob->getValue() || lastAutomatedValue.load() != (float) knob->getValue())
                 ++knobLost;
         }));
     }

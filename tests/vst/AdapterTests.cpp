@@ -7,6 +7,7 @@
 #include "AllocationGuard.h"
 #include "PluginProcessor.h"
 #include "VstAdapter.h"
+#include "LegacyProcessorCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -238,9 +239,9 @@ TEST (VstAdapter, TheProcessorsNewsReachesTheHost)
 
     const Case cases[] =
     {
-        { "a change made in the editor", [&] { p.setParameterNotifyingHost (0, 0.42f); },
+        { "a change made in the editor", [&] { legacy::setParameterNotifyingHost (p, 0, 0.42f); },
           { { audioMasterAutomate, 0, 0.42f } } },
-        { "a gesture",                   [&] { p.beginParameterChangeGesture (0); p.endParameterChangeGesture (0); },
+        { "a gesture",                   [&] { legacy::beginParameterChangeGesture (p, 0); legacy::endParameterChangeGesture (p, 0); },
           { { audioMasterBeginEdit, 0, 0.0f }, { audioMasterEndEdit, 0, 0.0f } } },
         { "a processor-wide change",     [&] { p.updateHostDisplay(); },
           { { audioMasterUpdateDisplay, 0, 0.0f } } },
@@ -254,7 +255,7 @@ TEST (VstAdapter, TheProcessorsNewsReachesTheHost)
         EXPECT_EQ (takeHostCalls(), c.expected) << c.what;
     }
 
-    EXPECT_EQ (p.getParameter (0), 0.7f);
+    EXPECT_EQ (legacy::parameter (p, 0), 0.7f);
 }
 
 TEST (VstAdapter, AudioRunsHoldingTheCallbackLock)
@@ -342,7 +343,7 @@ TEST (VstAdapter, AnEditorClosedFromInsideItsOwnCallIsDeletedLater)
 
     onMessageThread ([&]
     {
-        plugin.processor->setParameterNotifyingHost (0, 0.5f);
+        legacy::setParameterNotifyingHost (*plugin.processor, 0, 0.5f);
         aliveWhenTheCallReturned = ! fixtureEditorDestroyed;
     });
 
@@ -381,7 +382,7 @@ TEST (VstAdapter, AnEditorAskedForRightAfterADeferredCloseIsANewOne)
 
     onMessageThread ([&]
     {
-        processor.setParameterNotifyingHost (0, 0.5f);
+        legacy::setParameterNotifyingHost (processor, 0, 0.5f);
         ASSERT_EQ (plugin.dispatch (effEditGetRect, 0, 0, &rect), 1);
         second = processor.getActiveEditor();
         firstAliveWhileSecondMade = fixtureEditorsAlive == 2;
@@ -436,9 +437,9 @@ TEST (VstAdapter, APluginClosedFromInsideItsOwnCallIsDeletedAfterTheCallReturns)
 
         onMessageThread ([&]
         {
-            fixture->setParameterNotifyingHost (0, 0.25f);
-            fixture->beginParameterChangeGesture (0);
-            fixture->endParameterChangeGesture (0);
+            legacy::setParameterNotifyingHost (*fixture, 0, 0.25f);
+            legacy::beginParameterChangeGesture (*fixture, 0);
+            legacy::endParameterChangeGesture (*fixture, 0);
             processorAliveAfterTheCall = fixtureProcessorsAlive == 1;
             editorAliveAfterTheCall = fixtureEditorsAlive == 1;
         });

@@ -7,6 +7,7 @@
 #include "TestDisplay.h"
 #include "PluginProcessor.h"
 #include "VstAdapter.h"
+#include "LegacyProcessorCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -217,7 +218,7 @@ TEST (VstEditorHolder, ClosingAndReopeningInATightLoopKeepsOneWholeEditor)
         if (round % 3 != 2)
         {
             reopenEditorOnAutomation = true;
-            onMessageThread ([&] { processor.setParameterNotifyingHost (0, (float) round / 30.0f); });
+            onMessageThread ([&] { legacy::setParameterNotifyingHost (processor, 0, (float) round / 30.0f); });
             reopenEditorOnAutomation = false;
         }
 

@@ -6,6 +6,7 @@
 #include "JuceHostEnvironment.h"
 #include "PluginProcessor.h"
 #include "ProcessThreads.h"
+#include "LegacyProcessorCalls.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -121,7 +122,7 @@ TEST (JuceHost, OutputEqualsTheProcessorDrivenDirectly)
         std::unique_ptr<juce::AudioProcessor> direct (createPluginFilter());
         direct->setPlayConfigDetails (c.numChannels, c.numChannels, c.sampleRate, c.blockSize);
         direct->prepareToPlay (c.sampleRate, c.blockSize);
-        direct->setParameter (0, c.bass);
+        legacy::setParameter (*direct, 0, c.bass);
         auto expected = signal;
         juce::MidiBuffer midi;
 

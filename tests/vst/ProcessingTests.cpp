@@ -4,6 +4,7 @@
 
 #include "DirectHost.h"
 #include "PluginProcessor.h"
+#include "LegacyProcessorCalls.h"
 
 #include <cmath>
 #include <limits>
@@ -42,7 +43,7 @@ namespace
         std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
         processor->setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
         processor->prepareToPlay (sampleRate, blockSize);
-        processor->setParameter (0, bass);
+        legacy::setParameter (*processor, 0, bass);
 
         juce::MidiBuffer midi;
         const int numSamples = (int) signal[0].size();
