@@ -270,7 +270,7 @@ TEST (AudioUnitConformance, EveryRateAndSliceSizeGivesCleanOutput)
                 ++configurations;
             }
 
-    EXPECT_EQ (configurations, 2 * 6 * 8);
+    EXPECT_EQ (configurations, 2 * (int) (sampleRates.size() * blockSizes.size()));
     RecordProperty ("configurations", configurations);
 }
 
@@ -302,7 +302,7 @@ TEST (AudioUnitConformance, SlicesOfEverySizeWithoutReinitialising)
         }
     }
 
-    EXPECT_EQ (configurations, 2 * 6 * 8);
+    EXPECT_EQ (configurations, 2 * (int) (sampleRates.size() * blockSizes.size()));
 }
 
 TEST (AudioUnitConformance, SlicesLongerThanTheMaximumAreRefusedAndEmptySlicesDoNothing)

@@ -250,7 +250,7 @@ TEST (VstConformance, EveryRateAndBlockSizeGivesCleanOutput)
             }
     }
 
-    EXPECT_EQ (configurations, 2 * 6 * 8);
+    EXPECT_EQ (configurations, 2 * (int) (sampleRates.size() * blockSizes.size()));
     RecordProperty ("configurations", configurations);
 }
 
@@ -299,7 +299,7 @@ TEST (VstConformance, RateChangesWithoutPreparationAndBlocksLongerThanAnnounced)
         }
     }
 
-    EXPECT_EQ (configurations, 2 * 6 * 8);
+    EXPECT_EQ (configurations, 2 * (int) (sampleRates.size() * blockSizes.size()));
 
     // The defined answer to a block longer than announced: the same output as when the host
     // had announced it.
