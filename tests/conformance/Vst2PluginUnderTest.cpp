@@ -53,7 +53,8 @@ namespace conformance
             {
                 // The dispatcher answers 0 whether the chunk was taken or not: a VST 2 host
                 // never hears a refusal.
-                instance.dispatch (vst2::effSetChunk, 0, (vst2::IntPtr) state.size(), const_cast<char*> (state.data()));
+                EXPECT_EQ (instance.dispatch (vst2::effSetChunk, 0, (vst2::IntPtr) state.size(), const_cast<char*> (state.data())), 0)
+                    << "effSetChunk answers 0";
                 return true;
             }
 
