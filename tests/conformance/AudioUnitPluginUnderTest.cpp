@@ -20,6 +20,8 @@ namespace conformance
                 EXPECT_EQ (unit.openStatus, noErr);
             }
 
+            bool isOpen() const  { return unit.openStatus == noErr; }
+
             bool prepareLayout (double sampleRate, int maximumBlockSize, int numInputs, int numOutputs) override
             {
                 EXPECT_EQ (AudioUnitUninitialize (unit), noErr);
@@ -112,7 +114,7 @@ namespace conformance
     {
         Format format;
         format.name = "AudioUnit";
-        format.open = [] { return std::make_unique<AudioUnitPluginUnderTest>(); };
+        format.open = [] { return openIfOpened<AudioUnitPluginUnderTest>(); };
         format.restoresStateWhileProcessing = true;
         format.canOfferOtherChannelCounts = true;
         format.canOfferUnequalLayouts = true;

@@ -23,6 +23,8 @@ namespace conformance
                 instantiate (44100.0, 512, 2);
             }
 
+            bool isOpen() const  { return instance->isValid(); }
+
             bool prepareLayout (double sampleRate, int maximumBlockSize, int numInputs, int numOutputs) override
             {
                 // The bundle's two plug-ins are mono and stereo, in and out alike.
@@ -33,6 +35,10 @@ namespace conformance
                 const float bass = instance->bass;
                 instance.reset();
                 instantiate (sampleRate, maximumBlockSize, numInputs);
+
+                if (! instance->isValid())
+                    return false;
+
                 instance->bass = bass;
                 instance->activate();
                 return setState (state);
@@ -101,7 +107,7 @@ namespace conformance
     {
         Format format;
         format.name = "Lv2";
-        format.open = [] { return std::make_unique<Lv2PluginUnderTest>(); };
+        format.open = [] { return openIfOpened<Lv2PluginUnderTest>(); };
         format.libraryUnloadedWithLastInstance = lv2host::binaryPath();
         format.answersRefusedState = true;
         return format;

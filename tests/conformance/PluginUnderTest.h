@@ -87,6 +87,14 @@ namespace conformance
         bool canOfferNegativeChannelCounts = false;
     };
 
+    /** Opens an instance, or gives null when it did not open (the reason already reported). */
+    template <typename Instance>
+    std::unique_ptr<PluginUnderTest> openIfOpened()
+    {
+        auto instance = std::make_unique<Instance>();
+        return instance->isOpen() ? std::move (instance) : nullptr;
+    }
+
     Format vst2Format();
     Format vst3Format();
     Format lv2Format();

@@ -17,6 +17,8 @@ namespace conformance
                 EXPECT_NE (instance.get(), nullptr);
             }
 
+            bool isOpen() const  { return instance.get() != nullptr; }
+
             bool prepareLayout (double sampleRate, int maximumBlockSize, int numInputs, int numOutputs) override
             {
                 instance.dispatch (vst2::effMainsChanged, 0, 0);
@@ -78,7 +80,7 @@ namespace conformance
     {
         Format format;
         format.name = "Vst2";
-        format.open = [] { return std::make_unique<Vst2PluginUnderTest>(); };
+        format.open = [] { return openIfOpened<Vst2PluginUnderTest>(); };
         format.libraryUnloadedWithLastInstance = MURVO_PLUGIN_PATH;
         format.restoresStateWhileProcessing = true;
         format.canOfferOtherChannelCounts = true;

@@ -16,11 +16,13 @@ namespace conformance
         public:
             Vst3PluginUnderTest() : plugin (vst3test::loadMurvo()) {}
 
+            bool isOpen() const  { return plugin != nullptr; }
+
             bool prepareLayout (double sampleRate, int maximumBlockSize, int numInputs, int numOutputs) override
             {
                 // JUCE's host offers equal inputs and outputs only (Format says so).
                 EXPECT_EQ (numInputs, numOutputs);
-                return plugin != nullptr && plugin->prepare (sampleRate, maximumBlockSize, numInputs);
+                return plugin->prepare (sampleRate, maximumBlockSize, numInputs);
             }
 
             void process (float* const* channels, int numChannels, int numSamples) override
@@ -68,7 +70,7 @@ namespace conformance
     {
         Format format;
         format.name = "Vst3";
-        format.open = [] { return std::make_unique<Vst3PluginUnderTest>(); };
+        format.open = [] { return openIfOpened<Vst3PluginUnderTest>(); };
         format.canOfferOtherChannelCounts = true;
 
         // Asked for no channels, JUCE's host switches the buses off, which a plug-in allows.
