@@ -269,7 +269,8 @@ TEST_P (LayoutConformance, EveryLayoutButMonoAndStereoIsRefused)
     {
         if ((layout.inputs != layout.outputs && ! format.canOfferUnequalLayouts)
             || ((layout.inputs < 0 || layout.outputs < 0) && ! format.canOfferNegativeChannelCounts)
-            || ((layout.inputs == 0 || layout.outputs == 0) && ! format.canOfferZeroChannels))
+            || ((layout.inputs == 0 || layout.outputs == 0) && ! format.canOfferZeroChannels)
+            || std::max (layout.inputs, layout.outputs) > format.mostChannelsOffered)
             continue;
 
         SCOPED_TRACE (format.name + ", " + std::to_string (layout.inputs) + " in, " + std::to_string (layout.outputs) + " out");
@@ -286,7 +287,7 @@ TEST_P (LayoutConformance, EveryLayoutButMonoAndStereoIsRefused)
         EXPECT_FALSE (audio == input) << "stereo passed unchanged after the refusal";
     }
 
-    EXPECT_GE (tried, 6);
+    EXPECT_GE (tried, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, LayoutConformance,

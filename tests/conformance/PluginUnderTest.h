@@ -83,6 +83,9 @@ namespace conformance
         /** ... and a layout of no channels at all. */
         bool canOfferZeroChannels = true;
 
+        /** The most channels on a side the host can offer. */
+        int mostChannelsOffered = 1 << 16;
+
         /** ... and a negative channel count (a VST 2 speaker arrangement's count is signed). */
         bool canOfferNegativeChannelCounts = false;
     };

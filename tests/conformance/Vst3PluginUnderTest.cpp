@@ -75,6 +75,10 @@ namespace conformance
 
         // Asked for no channels, JUCE's host switches the buses off, which a plug-in allows.
         format.canOfferZeroChannels = false;
+
+        // JUCE's host describes a layout as a 64-bit speaker mask: 64 channels and more do
+        // not fit it (its shift overflows), so it cannot offer them.
+        format.mostChannelsOffered = 63;
         return format;
     }
 }
