@@ -1,14 +1,16 @@
 // Host conformance of the built Murvo.so as an Audio Unit, through its entry point only, as
-// Apple's validation tool drives a unit: open and close, every rate and slice size, slices
-// longer than the maximum, empty slices, automation while rendering, the class information
-// round trip, state and views while audio runs, and the channel layouts.
+// Apple's validation tool drives a unit, for what only an Audio Unit host can ask: slices of
+// every size without initialising again, slices longer than the maximum, the rate fixed while
+// initialised, the whole class information round trip, views while audio runs, the answers to
+// refused layouts, damaged preset text. The cases every format shares are in
+// LifecycleConformanceTests.cpp, StateConformanceTests.cpp and
+// ConcurrentStateConformanceTests.cpp.
 
 #include "AudioUnitHost.h"
 #include "ConformanceSupport.h"
 #include "PropertyList.h"
 
 #include <atomic>
-#include <deque>
 #include <random>
 #include <thread>
 
@@ -179,101 +181,6 @@ namespace
 }
 
 //==============================================================================
-TEST (AudioUnitConformance, OpensAndClosesFiftyTimesColdAndWarm)
-{
-    for (const bool warm : { false, true })
-    {
-        SCOPED_TRACE (warm ? "warm: another instance stays open" : "cold: no other instance open");
-        std::unique_ptr<Unit> keeper = warm ? std::make_unique<Unit>() : nullptr;
-
-        for (int i = 0; i < 50; ++i)
-        {
-            Unit unit;
-            ASSERT_EQ (unit.openStatus, noErr) << "open " << i;
-
-            if (i % 2 == 0)
-            {
-                ASSERT_EQ (configure (unit, 44100.0, 2, 512), noErr) << "open " << i;
-                auto signal = noiseChannels (2, 1024, (unsigned) i);
-                ASSERT_EQ (renderAll (unit, signal, 512), noErr) << "open " << i;
-                EXPECT_EQ (firstBadSample (signal), "") << "open " << i;
-            }
-        }
-    }
-}
-
-TEST (AudioUnitConformance, SeveralInstancesAtOnceKeepTheirOwnState)
-{
-    const float values[] = { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f };
-    constexpr UInt32 slice = 256;
-    constexpr int length = 16 * (int) slice;
-
-    std::vector<std::unique_ptr<Unit>> units;
-    std::vector<InputSource> sources (5);
-    std::vector<std::vector<std::vector<float>>> together (5);
-
-    for (int i = 0; i < 5; ++i)
-    {
-        units.push_back (std::make_unique<Unit>());
-        auto& unit = *units.back();
-        const int channels = 1 + i % 2;
-        ASSERT_EQ (configure (unit, 48000.0, channels, slice), noErr);
-        ASSERT_EQ (AudioUnitSetParameter (unit, 0, kAudioUnitScope_Global, 0, values[i], 0), noErr);
-        sources[(size_t) i].channels = noiseChannels (channels, length, 3u * (unsigned) i);
-        ASSERT_EQ (unit.connect (sources[(size_t) i]), noErr);
-        together[(size_t) i].assign ((size_t) channels, std::vector<float> ((size_t) length));
-    }
-
-    for (int pos = 0; pos < length; pos += (int) slice)
-        for (int i = 0; i < 5; ++i)
-        {
-            std::vector<std::vector<float>> out (together[(size_t) i].size());
-            ASSERT_EQ (units[(size_t) i]->render (slice, out, pos), noErr);
-
-            for (std::size_t c = 0; c < out.size(); ++c)
-                std::copy (out[c].begin(), out[c].end(), together[(size_t) i][c].begin() + pos);
-        }
-
-    units.clear();
-
-    for (int i = 0; i < 5; ++i)
-    {
-        Unit alone;
-        const int channels = 1 + i % 2;
-        ASSERT_EQ (configure (alone, 48000.0, channels, slice), noErr);
-        ASSERT_EQ (AudioUnitSetParameter (alone, 0, kAudioUnitScope_Global, 0, values[i], 0), noErr);
-        auto expected = noiseChannels (channels, length, 3u * (unsigned) i);
-        ASSERT_EQ (renderAll (alone, expected, slice), noErr);
-        EXPECT_EQ (expected, together[(size_t) i]) << "instance " << i << " (Bass " << values[i] << ")";
-    }
-}
-
-//==============================================================================
-TEST (AudioUnitConformance, EveryRateAndSliceSizeGivesCleanOutput)
-{
-    // Initialised afresh for every configuration, with the slice size as the maximum.
-    Unit unit;
-    ASSERT_EQ (unit.openStatus, noErr);
-    int configurations = 0;
-
-    for (const int numChannels : { 1, 2 })
-        for (const double rate : sampleRates)
-            for (const int blockSize : blockSizes)
-            {
-                SCOPED_TRACE (describe ("Audio Unit", rate, blockSize, numChannels, "initialised for it"));
-                ASSERT_EQ (AudioUnitUninitialize (unit), noErr);
-                ASSERT_EQ (configure (unit, rate, numChannels, (UInt32) blockSize), noErr);
-
-                auto signal = noiseChannels (numChannels, samplesPerConfiguration (blockSize), (unsigned) configurations);
-                ASSERT_EQ (renderAll (unit, signal, (UInt32) blockSize), noErr);
-                ASSERT_EQ (firstBadSample (signal), "");
-                ++configurations;
-            }
-
-    EXPECT_EQ (configurations, 2 * 6 * 8);
-    RecordProperty ("configurations", configurations);
-}
-
 TEST (AudioUnitConformance, SlicesOfEverySizeWithoutReinitialising)
 {
     // Initialised once per rate for the largest slice, then every slice size in turn; the
@@ -302,7 +209,7 @@ TEST (AudioUnitConformance, SlicesOfEverySizeWithoutReinitialising)
         }
     }
 
-    EXPECT_EQ (configurations, 2 * 6 * 8);
+    EXPECT_EQ (configurations, 2 * (int) (sampleRates.size() * blockSizes.size()));
 }
 
 TEST (AudioUnitConformance, SlicesLongerThanTheMaximumAreRefusedAndEmptySlicesDoNothing)
@@ -336,34 +243,6 @@ TEST (AudioUnitConformance, SlicesLongerThanTheMaximumAreRefusedAndEmptySlicesDo
 }
 
 //==============================================================================
-TEST (AudioUnitConformance, RandomAutomationEvery32FramesWhileRendering)
-{
-    Unit unit;
-    ASSERT_EQ (configure (unit, 48000.0, 2, 32), noErr);
-    InputSource source;
-    source.channels = noiseChannels (2, 96000, 21);
-    ASSERT_EQ (unit.connect (source), noErr);
-
-    std::mt19937 random (99);
-    std::uniform_real_distribution<float> value (0.0f, 1.0f);
-    std::vector<std::vector<float>> out (2);
-    int events = 0;
-
-    for (std::size_t pos = 0; pos + 32 <= source.channels[0].size(); pos += 32)
-    {
-        const float v = value (random);
-        ASSERT_EQ (AudioUnitSetParameter (unit, 0, kAudioUnitScope_Global, 0, v, 0), noErr);
-        ++events;
-        ASSERT_EQ (bassOf (unit), v) << "event " << events;
-        ASSERT_EQ (unit.render (32, out, (double) pos), noErr);
-        ASSERT_EQ (firstBadSample (out), "") << "after event " << events;
-    }
-
-    EXPECT_EQ (events, 3000);
-    RecordProperty ("automationEvents", events);
-}
-
-//==============================================================================
 TEST (AudioUnitConformance, ClassInfoReadRandomisedRestoredReadsTheSameBytes)
 {
     Unit unit;
@@ -383,33 +262,6 @@ TEST (AudioUnitConformance, ClassInfoReadRandomisedRestoredReadsTheSameBytes)
         EXPECT_EQ (classInfoText (unit), savedText) << "round " << round;
         EXPECT_EQ (bassOf (unit), original) << "round " << round;
     }
-}
-
-TEST (AudioUnitConformance, ClassInfoRestoredWhileRendering)
-{
-    Unit unit, donor;
-    ASSERT_EQ (configure (unit, 44100.0, 2, 256), noErr);
-
-    std::deque<CFReference> states;
-
-    for (const float v : { 0.1f, 0.9f, 0.0f, 1.0f, 0.5f })
-    {
-        ASSERT_EQ (AudioUnitSetParameter (donor, 0, kAudioUnitScope_Global, 0, v, 0), noErr);
-        states.emplace_back (classInfoOf (donor));
-    }
-
-    AudioThread audio (unit, 256);
-    constexpr int restores = 500;
-
-    for (int i = 0; i < restores; ++i)
-        ASSERT_EQ (unit.set (kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, states[(std::size_t) i % states.size()].get()), noErr);
-
-    audio.waitForSlices (50);
-    audio.stop();
-
-    EXPECT_EQ (audio.failures.load(), 0);
-    EXPECT_EQ (audio.firstBad, "");
-    EXPECT_EQ (bassOf (unit), 0.5f) << "the last state restored is the one in force";
 }
 
 //==============================================================================
@@ -456,22 +308,11 @@ TEST (AudioUnitConformance, ViewsOpenAndCloseWhileRenderingAndWhileUninitialised
 }
 
 //==============================================================================
-TEST (AudioUnitConformance, MonoAndStereoRenderAndEveryOtherLayoutIsRefused)
+TEST (AudioUnitConformance, RefusedLayoutsAreAnsweredFormatNotSupportedAndRenderNothing)
 {
-    for (const int numChannels : { 1, 2 })
-    {
-        SCOPED_TRACE (numChannels == 1 ? "mono" : "stereo");
-        Unit unit;
-        ASSERT_EQ (configure (unit, 44100.0, numChannels, 512), noErr);
-        auto signal = noiseChannels (numChannels, 2048, 2);
-        const auto input = signal;
-        ASSERT_EQ (renderAll (unit, signal, 512), noErr);
-        EXPECT_EQ (firstBadSample (signal), "");
-
-        for (int c = 0; c < numChannels; ++c)
-            EXPECT_NE (signal[(size_t) c], input[(size_t) c]) << "channel " << c << " passed unchanged";
-    }
-
+    // That every layout but mono and stereo is refused is the shared LayoutConformance case;
+    // here, how a unit says so: initialising answers FormatNotSupported, rendering answers
+    // Uninitialized, and a channel count no unit has is refused as the format is set.
     struct Layout { UInt32 inputs, outputs; };
     const Layout refused[] = { { 1, 2 }, { 2, 1 }, { 3, 3 }, { 4, 4 }, { 6, 6 }, { 8, 8 }, { 2, 6 }, { 64, 64 } };
 

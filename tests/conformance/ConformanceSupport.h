@@ -15,7 +15,7 @@
 namespace conformance
 {
     /** Every rate a host is expected to run the plug-in at, in Hz. */
-    inline const std::vector<double> sampleRates { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
+    inline const std::vector<double> sampleRates { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
 
     /** Every block size a host is expected to use, in samples. */
     inline const std::vector<int> blockSizes { 1, 7, 32, 256, 512, 1024, 4096, 8192 };

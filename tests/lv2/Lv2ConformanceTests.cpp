@@ -1,7 +1,8 @@
 // Murvo.lv2 driven by a bare host of our own (the built bundle, dlopened): the descriptors,
 // the way PipeWire's filter-chain drives a plug-in (audio and control ports only, no
-// features), every rate and block size, what a careless or hostile host hands it, and the
-// state extension.
+// features), blocks however announced, what a careless or hostile host hands it, and the
+// state extension. The cases every format shares (every rate and block size, damaged
+// states among them) are the conformance suite in tests/conformance.
 
 #include "ConformanceSupport.h"
 #include "Lv2Reference.h"
@@ -164,40 +165,6 @@ TEST (Lv2FilterChainWay, HarmonicsAppearAboveTheBassAtTheDefaultSetting)
 }
 
 //==============================================================================
-TEST (Lv2Conformance, EveryRateAndBlockSizeGivesCleanOutput)
-{
-    lv2host::Library library;
-    const std::vector<double> rates { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
-    int configurations = 0;
-
-    for (const double rate : rates)
-        for (const int blockSize : conformance::blockSizes)
-            for (const int channels : { 1, 2 })
-            {
-                SCOPED_TRACE (conformance::describe ("LV2", rate, blockSize, channels));
-                lv2host::Features features (blockSize);
-                lv2host::Instance plugin (library, channels, rate, features.get(), blockSize);
-                ASSERT_TRUE (plugin.isValid());
-                plugin.bass = 1.0f;  // the hardest drive
-                plugin.activate();
-
-                const int total = conformance::samplesPerConfiguration (blockSize);
-                Channels input;
-
-                for (int c = 0; c < channels; ++c)
-                    input.push_back (conformance::noiseThenSilence (total, (unsigned) (blockSize + c)));
-
-                const auto output = runThrough (plugin, input, blockSize);
-
-                for (auto& channel : output)
-                    EXPECT_EQ (conformance::firstBadSample (channel.data(), total), "");
-
-                ++configurations;
-            }
-
-    RecordProperty ("configurations", configurations);
-}
-
 TEST (Lv2Conformance, SlicesAnnouncedBlocksAndLongerBlocksAllSoundTheSame)
 {
     // However the host announces its blocks (or not), and however long a block is, the
@@ -410,8 +377,11 @@ TEST (Lv2State, SavedStateRestoresInAFreshInstance)
     expectEqualChannels (runThrough (restored, input, n), lv2reference::process (input, rate, 0.63f, n), "restored");
 }
 
-TEST (Lv2State, HostileStatesAreRefusedWithNothingChanged)
+TEST (Lv2State, TheSnapshotUnderAnotherTypeOrNoPropertyIsRefused)
 {
+    // What only an LV2 host can hand over: the right bytes under the wrong type, or no
+    // property at all. Damaged snapshots under the right key are the shared
+    // StateConformance cases.
     lv2host::Library library;
     lv2host::Features features;
     lv2host::Instance plugin (library, 2, 44100.0, features.get()), donor (library, 2, 44100.0, features.get());
@@ -423,69 +393,9 @@ TEST (Lv2State, HostileStatesAreRefusedWithNothingChanged)
     donor.run (16);
 
     const auto before = snapshotOf (plugin);
-    auto valid = donor.save().first;
+    const auto valid = donor.save().first;
     ASSERT_EQ (valid.value.size(), 48u);
 
-    int tried = 0, refused = 0;
-
-    // Refused: the host hears an error and the state is exactly as it was. Taken: success,
-    // and the state reads back as it was restored.
-    const auto tryState = [&] (const lv2host::StoredProperty& property, const std::string& what)
-    {
-        ++tried;
-        const auto status = plugin.restore (property);
-        const auto after = snapshotOf (plugin);
-
-        if (status != LV2_STATE_SUCCESS)
-        {
-            ++refused;
-            EXPECT_EQ (after, before) << what << ": refused, but changed";
-            return;
-        }
-
-        ASSERT_EQ (donor.restore (lv2host::StoredProperty { valid.key, after, valid.type, valid.flags, true }), LV2_STATE_SUCCESS) << what;
-        EXPECT_EQ (snapshotOf (donor), after) << what << ": an accepted state does not read back as restored";
-        ASSERT_EQ (plugin.restore (lv2host::StoredProperty { valid.key, before, valid.type, valid.flags, true }), LV2_STATE_SUCCESS);
-        ASSERT_EQ (snapshotOf (plugin), before);
-    };
-
-    const auto withValue = [&] (std::vector<char> bytes) { auto p = valid; p.value = std::move (bytes); return p; };
-
-    for (std::size_t length = 0; length < valid.value.size(); ++length)
-    {
-        tryState (withValue ({ valid.value.begin(), valid.value.begin() + (long) length }), "first " + std::to_string (length) + " bytes");
-
-        if (length < 46)
-        {
-            EXPECT_EQ (snapshotOf (plugin), before) << "a truncation to " << length << " bytes was taken";
-        }
-    }
-
-    for (std::size_t at = 0; at < valid.value.size(); ++at)
-        for (const int mask : { 0x01, 0x80, 0xff })
-        {
-            auto damaged = valid.value;
-            damaged[at] = (char) (damaged[at] ^ mask);
-            tryState (withValue (damaged), "byte " + std::to_string (at) + " ^ " + std::to_string (mask));
-        }
-
-    const char* texts[] = {
-        "<ZKVMURVOSETTINGS Bass=\"nan\"/>", "<ZKVMURVOSETTINGS Bass=\"inf\"/>", "<ZKVMURVOSETTINGS Bass=\"1e999\"/>",
-        "<ZKVMURVOSETTINGS Bass=\"0.5x\"/>", "<ZKVMURVOSETTINGS/>", "<OTHERSETTINGS Bass=\"0.5\"/>", "",
-    };
-
-    for (const char* text : texts)
-    {
-        const auto length = (std::uint32_t) std::strlen (text);
-        std::vector<char> bytes (8 + length + 2, 0);
-        const std::uint32_t header[] = { 0x21324356u, length };
-        std::memcpy (bytes.data(), header, 8);
-        std::memcpy (bytes.data() + 8, text, length);
-        EXPECT_NE (plugin.restore (withValue (bytes)), LV2_STATE_SUCCESS) << text;
-        EXPECT_EQ (snapshotOf (plugin), before) << text;
-    }
-
-    // The right bytes under the wrong type, or no property at all.
     auto wrongType = valid;
     wrongType.type = features.urids.map (LV2_ATOM__String);
     EXPECT_EQ (plugin.restore (wrongType), LV2_STATE_ERR_BAD_TYPE);
@@ -495,8 +405,4 @@ TEST (Lv2State, HostileStatesAreRefusedWithNothingChanged)
     // Control case: the donor's state is taken whole.
     EXPECT_EQ (plugin.restore (valid), LV2_STATE_SUCCESS);
     EXPECT_EQ (snapshotOf (plugin), valid.value);
-
-    EXPECT_GT (refused, tried / 2);
-    RecordProperty ("hostileStates", tried);
-    RecordProperty ("refusedStates", refused);
 }
