@@ -4,6 +4,7 @@
 // set after preparing as a host does. And bass-heavy material to feed both.
 
 #include "PluginProcessor.h"
+#include "InProcessProcessor.h"
 
 #include <cmath>
 #include <vector>
@@ -34,31 +35,7 @@ namespace lv2reference
     /** The processor's output for input, worked in blocks of blockSize samples. */
     inline Channels process (const Channels& input, double rate, float bass, int blockSize)
     {
-        const int numChannels = (int) input.size();
-        const int numSamples = (int) input[0].size();
-
-        MurvoAudioProcessor processor;
-        processor.setPlayConfigDetails (numChannels, numChannels, rate, blockSize);
-        processor.prepareToPlay (rate, blockSize);
-        processor.setParameter (0, bass);
-
-        Channels output = input;
-        juce::MidiBuffer midi;
-
-        for (int start = 0; start < numSamples; start += blockSize)
-        {
-            const int length = std::min (blockSize, numSamples - start);
-            float* channels[2] = {};
-
-            for (int c = 0; c < numChannels; ++c)
-                channels[c] = output[(std::size_t) c].data() + start;
-
-            juce::AudioBuffer<float> buffer (channels, numChannels, length);
-            processor.processBlock (buffer, midi);
-        }
-
-        processor.releaseResources();
-        return output;
+        return testsupport::renderInProcess (input, rate, blockSize, bass);
     }
 
     /** The first index where a and b differ, or -1. Compared bit for bit. */

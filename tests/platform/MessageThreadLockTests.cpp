@@ -5,6 +5,7 @@
 
 #include "common/MessageThreadLock.h"
 #include "common/SharedMessageThread.h"
+#include "MessageThreadCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
-    /** Runs f on the message thread and waits until it has run. */
-    template <typename Function>
-    void runOnMessageThread (Function&& f)
-    {
-        juce::WaitableEvent done;
-        ASSERT_TRUE (juce::MessageManager::callAsync ([&] { f(); done.signal(); }));
-        ASSERT_TRUE (done.wait (10000));
-    }
-}
+using testsupport::runOnMessageThread;
 
 TEST (MessageThreadLock, KeepsTheMessageThreadsWorkOutWhileHeld)
 {
@@ -57,7 +48,7 @@ TEST (MessageThreadLock, NestsAndIsHeldAlreadyOnTheMessageThread)
     }
 
     bool gainedThere = false;
-    runOnMessageThread ([&] { const MessageThreadLock lock; gainedThere = lock.lockWasGained(); });
+    ASSERT_TRUE (runOnMessageThread ([&] { const MessageThreadLock lock; gainedThere = lock.lockWasGained(); }));
     EXPECT_TRUE (gainedThere);
 }
 
@@ -88,7 +79,7 @@ TEST (MessageThreadLock, ManyThreadsTakeItInTurnWithTheMessageThread)
         for (auto& t : threads)
             t.join();
 
-        runOnMessageThread ([] {});
+        EXPECT_TRUE (runOnMessageThread ([] {}));
         // The last lock is released just before the last Use stops the thread.
         const MessageThreadLock last;
     }

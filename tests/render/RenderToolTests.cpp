@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "InProcessProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -89,21 +90,9 @@ namespace
     juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& in, double sampleRate,
                                              int blockSize, float bass)
     {
-        MurvoAudioProcessor p;
-        p.setPlayConfigDetails (in.getNumChannels(), in.getNumChannels(), sampleRate, blockSize);
-        p.prepareToPlay (sampleRate, blockSize);
-        p.setParameter (0, bass);
-
         juce::AudioBuffer<float> out;
         out.makeCopyOf (in);
-        juce::MidiBuffer midi;
-        for (int start = 0; start < out.getNumSamples(); start += blockSize)
-        {
-            const int n = std::min (blockSize, out.getNumSamples() - start);
-            juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), out.getNumChannels(), start, n);
-            p.processBlock (block, midi);
-        }
-        p.releaseResources();
+        testsupport::renderInProcess (out, sampleRate, blockSize, bass);
         return out;
     }
 

@@ -9,6 +9,7 @@
 #include "PluginProcessor.h"
 #include "VstAdapter.h"
 #include "LegacyProcessorCalls.h"
+#include "MessageThreadCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -55,14 +56,6 @@ namespace
         return nullptr;
     }
 
-    /** Runs f on the plug-in's message thread and waits for it. */
-    template <typename Function>
-    bool onMessageThread (Function&& f)
-    {
-        juce::WaitableEvent done;
-        juce::MessageManager::callAsync ([&] { f(); done.signal(); });
-        return done.wait (10000);
-    }
 
     /** Sleeps for a while, as a thread does between its jobs. */
     void pause (int microseconds)
@@ -105,7 +98,7 @@ TEST (CrossThread, HostEditorAudioAndLifecycleThreadsTogether)
     Rect* rect = nullptr;
     ASSERT_EQ (plugin.dispatch (effEditGetRect, 0, 0, &rect), 1);
     juce::Slider* knob = nullptr;
-    ASSERT_TRUE (onMessageThread ([&]
+    ASSERT_TRUE (testsupport::runOnMessageThread ([&]
     {
         if (auto* editor = plugin.processor->getActiveEditor())
             knob = findKnob (*editor);
@@ -178,7 +171,7 @@ TEST (CrossThread, HostEditorAudioAndLifecycleThreadsTogether)
     for (const auto end = until (600); std::chrono::steady_clock::now() < end;)
     {
         const float v = value (random);
-        ASSERT_TRUE (onMessageThread ([&]
+        ASSERT_TRUE (testsupport::runOnMessageThread ([&]
         {
             knob->setValue (v, juce::sendNotificationSync);
             ++knobSets;
@@ -200,7 +193,7 @@ TEST (CrossThread, HostEditorAudioAndLifecycleThreadsTogether)
         while (! stopKnob.load())
         {
             const float v = std::uniform_real_distribution<float> (0.0f, 1.0f) (r);
-            onMessageThread ([&] { knob->setValue (v, juce::sendNotificationSync); });
+            testsupport::runOnMessageThread ([&] { knob->setValue (v, juce::sendNotificationSync); });
         }
     });
 
@@ -220,11 +213,11 @@ TEST (CrossThread, HostEditorAudioAndLifecycleThreadsTogether)
     std::this_thread::sleep_for (std::chrono::milliseconds (200));
     EXPECT_EQ (plugin.getParameter(), 0.8125f) << "the editor sent an old value back";
     double shown = -1.0;
-    ASSERT_TRUE (onMessageThread ([&] { shown = knob->getValue(); }));
+    ASSERT_TRUE (testsupport::runOnMessageThread ([&] { shown = knob->getValue(); }));
     EXPECT_EQ (shown, 0.8125);
 
     // Then the knob has it.
-    ASSERT_TRUE (onMessageThread ([&] { knob->setValue (0.375, juce::sendNotificationSync); }));
+    ASSERT_TRUE (testsupport::runOnMessageThread ([&] { knob->setValue (0.375, juce::sendNotificationSync); }));
     EXPECT_EQ (plugin.getParameter(), 0.375f);
     EXPECT_EQ (lastAutomatedValue.load(), 0.375f);
 

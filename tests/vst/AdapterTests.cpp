@@ -8,6 +8,7 @@
 #include "PluginProcessor.h"
 #include "VstAdapter.h"
 #include "LegacyProcessorCalls.h"
+#include "MessageThreadCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -195,9 +196,7 @@ namespace
 template <typename Function>
 static void onMessageThread (Function&& f)
 {
-    juce::WaitableEvent done;
-    juce::MessageManager::callAsync ([&] { f(); done.signal(); });
-    ASSERT_TRUE (done.wait (5000));
+    ASSERT_TRUE (testsupport::runOnMessageThread (std::forward<Function> (f)));
 }
 
 //==============================================================================

@@ -8,6 +8,7 @@
 #include "PluginProcessor.h"
 #include "VstAdapter.h"
 #include "LegacyProcessorCalls.h"
+#include "MessageThreadCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -106,9 +107,7 @@ namespace
     template <typename Function>
     void onMessageThread (Function&& f)
     {
-        juce::WaitableEvent done;
-        juce::MessageManager::callAsync ([&] { f(); done.signal(); });
-        ASSERT_TRUE (done.wait (10000));
+        ASSERT_TRUE (testsupport::runOnMessageThread (std::forward<Function> (f)));
     }
 
     /** What is on the plug-in's desktop: the holders (visible or retired) and what they hold. */

@@ -7,6 +7,7 @@
 #include "PluginProcessor.h"
 #include "ProcessThreads.h"
 #include "LegacyProcessorCalls.h"
+#include "InProcessProcessor.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -119,19 +120,8 @@ TEST (JuceHost, OutputEqualsTheProcessorDrivenDirectly)
         auto hosted = signal;
         plugin->process (hosted);
 
-        std::unique_ptr<juce::AudioProcessor> direct (createPluginFilter());
-        direct->setPlayConfigDetails (c.numChannels, c.numChannels, c.sampleRate, c.blockSize);
-        direct->prepareToPlay (c.sampleRate, c.blockSize);
-        legacy::setParameter (*direct, 0, c.bass);
         auto expected = signal;
-        juce::MidiBuffer midi;
-
-        for (int start = 0; start < expected.getNumSamples(); start += c.blockSize)
-        {
-            juce::AudioBuffer<float> block (expected.getArrayOfWritePointers(), c.numChannels, start,
-                                            juce::jmin (c.blockSize, expected.getNumSamples() - start));
-            direct->processBlock (block, midi);
-        }
+        testsupport::renderInProcess (expected, c.sampleRate, c.blockSize, c.bass);
 
         for (int ch = 0; ch < c.numChannels; ++ch)
             for (int i = 0; i < signal.getNumSamples(); ++i)

@@ -5,6 +5,7 @@
 #include "DirectHost.h"
 #include "PluginProcessor.h"
 #include "LegacyProcessorCalls.h"
+#include "InProcessProcessor.h"
 
 #include <cmath>
 #include <limits>
@@ -39,28 +40,7 @@ namespace
     std::vector<std::vector<float>> processDirectly (std::vector<std::vector<float>> signal, double sampleRate,
                                                      int blockSize, float bass)
     {
-        const int numChannels = (int) signal.size();
-        std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
-        processor->setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
-        processor->prepareToPlay (sampleRate, blockSize);
-        legacy::setParameter (*processor, 0, bass);
-
-        juce::MidiBuffer midi;
-        const int numSamples = (int) signal[0].size();
-
-        for (int start = 0; start < numSamples; start += blockSize)
-        {
-            float* channels[2] = {};
-
-            for (int c = 0; c < numChannels; ++c)
-                channels[c] = signal[(size_t) c].data() + start;
-
-            juce::AudioBuffer<float> block (channels, numChannels, juce::jmin (blockSize, numSamples - start));
-            processor->processBlock (block, midi);
-        }
-
-        processor->releaseResources();
-        return signal;
+        return testsupport::renderInProcess (std::move (signal), sampleRate, blockSize, bass);
     }
 
     enum class Buffers { separate, inPlace, crossed, accumulating };

@@ -81,7 +81,9 @@ TEST (Vst3Host, TakesMonoToMonoAndStereoToStereoOnly)
         EXPECT_EQ (instance.setBusesLayout (layout), c.accepted) << c.in.getDescription() << " to " << c.out.getDescription();
 
         if (! c.accepted)
+        {
             EXPECT_TRUE (instance.getBusesLayout() == before) << "a refused layout changes nothing";
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "HostedPlugin.h"
 #include "PluginProcessor.h"
+#include "InProcessProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -48,22 +49,8 @@ namespace vst3test
     inline juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& signal, double sampleRate,
                                                     int blockSize, float bass)
     {
-        MurvoAudioProcessor direct;
-        const int numChannels = signal.getNumChannels();
-        direct.setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
-        direct.prepareToPlay (sampleRate, blockSize);
-        direct.setParameter (0, bass);
-
         auto output = signal;
-        juce::MidiBuffer midi;
-
-        for (int start = 0; start < output.getNumSamples(); start += blockSize)
-        {
-            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), numChannels, start,
-                                            juce::jmin (blockSize, output.getNumSamples() - start));
-            direct.processBlock (block, midi);
-        }
-
+        testsupport::renderInProcess (output, sampleRate, blockSize, bass);
         return output;
     }
 
