@@ -38,6 +38,14 @@ function(murvo_add_juce_library name)
         PUBLIC PkgConfig::MURVO_SYSTEM_LIBS Threads::Threads ${CMAKE_DL_LIBS} rt)
     target_compile_definitions(${name} PUBLIC ${MURVO_JUCE_DEFINITIONS} ${J_DEFINITIONS})
     set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    # JUCE's FLAC decoder shifts negative sample values left, which UndefinedBehaviorSanitizer
+    # reports (and, set to halt, aborts on) when a test host reads a FLAC file. That is JUCE's
+    # code and well defined on every compiler we use; the check stays on for everything else.
+    # (Source properties belong to a folder: this is set in the folder of each library.)
+    if(MURVO_SANITIZE STREQUAL "address")
+        set_source_files_properties(${JUCE_MODULES_DIR}/juce_audio_formats/juce_audio_formats.cpp
+            PROPERTIES COMPILE_OPTIONS -fno-sanitize=shift-base)
+    endif()
     # Consumers see the modules' headers and definitions without compiling their sources again.
     target_include_directories(${name} INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
     target_compile_definitions(${name} INTERFACE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
@@ -62,10 +70,3 @@ target_include_directories(murvo_juce_host_headers INTERFACE
 target_compile_definitions(murvo_juce_host_headers INTERFACE
     $<TARGET_PROPERTY:murvo_juce_host,COMPILE_DEFINITIONS>)
 
-# JUCE's FLAC decoder shifts negative sample values left, which UndefinedBehaviorSanitizer
-# reports (and, set to halt, aborts on) when a test host reads a FLAC file. That is JUCE's code
-# and well defined on every compiler we use; the check stays on for everything else.
-if(MURVO_SANITIZE STREQUAL "address")
-    set_source_files_properties(${JUCE_MODULES_DIR}/juce_audio_formats/juce_audio_formats.cpp
-        PROPERTIES COMPILE_OPTIONS -fno-sanitize=shift-base)
-endif()
