@@ -29,15 +29,6 @@ namespace
         return channels;
     }
 
-    std::string firstBadSample (const std::vector<std::vector<float>>& channels)
-    {
-        for (std::size_t c = 0; c < channels.size(); ++c)
-            if (auto bad = conformance::firstBadSample (channels[c].data(), (int) channels[c].size()); ! bad.empty())
-                return "channel " + std::to_string (c) + ", " + bad;
-
-        return {};
-    }
-
     /** Sets the formats and the largest slice, then initialises. */
     OSStatus configure (Unit& unit, double rate, int numChannels, UInt32 maximumFrames)
     {

@@ -38,14 +38,7 @@ namespace conformance
         int numSamples() const   { return samples.empty() ? 0 : (int) samples[0].size(); }
 
         /** Empty when every sample is normal or zero; otherwise the channel and the sample. */
-        std::string firstBadSample() const
-        {
-            for (std::size_t c = 0; c < samples.size(); ++c)
-                if (auto bad = conformance::firstBadSample (samples[c].data(), (int) samples[c].size()); ! bad.empty())
-                    return "channel " + std::to_string (c) + ", " + bad;
-
-            return {};
-        }
+        std::string firstBadSample() const { return conformance::firstBadSample (samples); }
 
         /** Processes length samples from start as one block. */
         void processBlock (PluginUnderTest& plugin, int start, int length)

@@ -63,6 +63,17 @@ namespace conformance
         return {};
     }
 
+    /** The same over several channels: empty when every sample of every channel is normal or
+        zero; otherwise the channel and the sample. */
+    inline std::string firstBadSample (const std::vector<std::vector<float>>& channels)
+    {
+        for (std::size_t c = 0; c < channels.size(); ++c)
+            if (auto bad = firstBadSample (channels[c].data(), (int) channels[c].size()); ! bad.empty())
+                return "channel " + std::to_string (c) + ", " + bad;
+
+        return {};
+    }
+
     /** A description of one configuration, for SCOPED_TRACE and failure messages. */
     inline std::string describe (const char* host, double rate, int blockSize, int numChannels, const char* how = "")
     {

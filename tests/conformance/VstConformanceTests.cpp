@@ -49,14 +49,7 @@ namespace
             }
         }
 
-        std::string firstBadSample() const
-        {
-            for (std::size_t c = 0; c < storage.size(); ++c)
-                if (auto bad = conformance::firstBadSample (storage[c].data(), (int) storage[c].size()); ! bad.empty())
-                    return "channel " + std::to_string (c) + ", " + bad;
-
-            return {};
-        }
+        std::string firstBadSample() const { return conformance::firstBadSample (storage); }
 
         void processReplacing (const directhost::Instance& plugin, int start, int length)
         {
