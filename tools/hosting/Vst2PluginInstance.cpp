@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cmath>
 #include <cstring>
 
 using namespace vst2;
@@ -310,12 +311,17 @@ void Vst2PluginInstance::setStateInformation (const void* data, int sizeInBytes)
         return;
     }
 
+    // A state may hold fewer values than the effect has parameters (the rest keep theirs). A
+    // value that is not finite is skipped, one outside 0 to 1 is brought to the nearest end:
+    // a damaged file never hands the effect a value its parameters cannot take.
     const int count = juce::jmin (effect->numParams, sizeInBytes / (int) sizeof (float));
 
     for (int i = 0; i < count; ++i)
     {
         float value;
         std::memcpy (&value, static_cast<const char*> (data) + (std::size_t) i * sizeof (float), sizeof (value));
-        effect->setParameter (effect, i, value);
+
+        if (std::isfinite (value))
+            effect->setParameter (effect, i, juce::jlimit (0.0f, 1.0f, value));
     }
 }
