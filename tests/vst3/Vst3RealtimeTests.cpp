@@ -48,7 +48,10 @@ namespace
     }
 
     /** One automation point for one parameter, as a host passes it inside the audio call.
-        Lives on the stack; the plug-in only reads it. */
+        Lives on the stack; the plug-in only reads it. The SDK's interfaces are never deleted
+        through (they count references instead), so they have no virtual destructor. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
     class OnePoint : public Vst::IParameterChanges, public Vst::IParamValueQueue
     {
     public:
@@ -89,6 +92,7 @@ namespace
         Vst::ParamID id;
         Vst::ParamValue value;
     };
+#pragma GCC diagnostic pop
 
     const auto bassParamId = (Vst::ParamID) ((juce::uint32) juce::String ("bass").hashCode() & 0x7fffffffu);
 }
