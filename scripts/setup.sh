@@ -20,6 +20,8 @@ packages=(
     # independent LV2 hosts for Murvo.lv2's tests (lv2info, lv2apply), and PipeWire's
     # filter-chain for the system-wide test
     lilv-utils pipewire pipewire-bin
+    # Ardour's plug-in scanners (ardour-vst-scanner, ardour-vst3-scanner), independent VST hosts
+    ardour
 )
 
 missing=()
