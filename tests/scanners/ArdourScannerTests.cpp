@@ -46,8 +46,8 @@ namespace
         const std::string plugin (canonicalPath);
         std::free (canonicalPath);
 
-        const auto command = std::string ("HOME=") + home + " LD_LIBRARY_PATH=" MURVO_ARDOUR_LIBRARY_DIR " "
-                           + MURVO_EXTERNAL_HOST_ENVIRONMENT + " timeout 120 " MURVO_ARDOUR_LIBRARY_DIR "/" + scanner
+        const auto command = std::string ("HOME=") + home + " LD_LIBRARY_PATH=" MURVO_ARDOUR_LIBRARY_DIR
+                           " timeout 120 " MURVO_ARDOUR_LIBRARY_DIR "/" + scanner
                            + " --force --verbose '" + plugin + "' 2>&1";
         Scan result;
 
