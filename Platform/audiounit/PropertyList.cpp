@@ -234,6 +234,12 @@ namespace
                 if (end != std::string::npos && std::memchr (text + i, '[', end - i) != nullptr)
                     return error = "DOCTYPE with an internal subset", false;
 
+                // The XML parser ends a DOCTYPE where its '<' and '>' balance, not at the first
+                // '>': with markup inside, it would read a different document from the one
+                // screened here (and can spend minutes and gigabytes on it).
+                if (end != std::string::npos && std::memchr (text + i + 1, '<', end - i - 1) != nullptr)
+                    return error = "DOCTYPE with markup inside", false;
+
                 end = end == std::string::npos ? end : end + 1;
             }
             else if (startsWith (i, "<!"))
