@@ -153,6 +153,41 @@ namespace
             return std::string::npos;
         };
 
+        // An entity or character reference at i, which must end with its ';' before limit:
+        // the one past its end, or npos with the reason in error. (The parser reads a
+        // reference up to the next ';' wherever that is, even past an attribute's closing
+        // quote, so one without its ';' in place would make it read another document.)
+        const auto referenceEnd = [&] (std::size_t at, std::size_t limit) -> std::size_t
+        {
+            const auto semi = find (at, ";");
+
+            if (semi == std::string::npos || semi >= limit || semi - at > 12)
+                return error = "unterminated entity reference", std::string::npos;
+
+            const std::string name (text + at + 1, semi - at - 1);
+
+            if (name != "amp" && name != "lt" && name != "gt" && name != "quot" && name != "apos")
+            {
+                const bool hex = name.size() > 2 && name[0] == '#' && (name[1] == 'x' || name[1] == 'X');
+                const bool dec = name.size() > 1 && name[0] == '#' && ! hex;
+                if (! (hex || dec))
+                    return error = "entity reference &" + name + "; is not allowed", std::string::npos;
+
+                const auto digits = name.substr (hex ? 2 : 1);
+
+                if (digits.empty()
+                    || digits.find_first_not_of (hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
+                    return error = "entity reference &" + name + "; is not allowed", std::string::npos;
+
+                const auto code = std::strtoul (digits.c_str(), nullptr, hex ? 16 : 10);
+
+                if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+                    return error = "character reference out of range", std::string::npos;
+            }
+
+            return semi + 1;
+        };
+
         int depth = 0;
 
         for (std::size_t i = 0; i < size;)
@@ -164,33 +199,11 @@ namespace
 
             if (c == '&')
             {
-                const auto semi = find (i, ";");
+                i = referenceEnd (i, size);
 
-                if (semi == std::string::npos || semi - i > 12)
-                    return error = "unterminated entity reference", false;
+                if (i == std::string::npos)
+                    return false;
 
-                const std::string name (text + i + 1, semi - i - 1);
-
-                if (name != "amp" && name != "lt" && name != "gt" && name != "quot" && name != "apos")
-                {
-                    const bool hex = name.size() > 2 && name[0] == '#' && (name[1] == 'x' || name[1] == 'X');
-                    const bool dec = name.size() > 1 && name[0] == '#' && ! hex;
-                    if (! (hex || dec))
-                        return error = "entity reference &" + name + "; is not allowed", false;
-
-                    const auto digits = name.substr (hex ? 2 : 1);
-
-                    if (digits.empty()
-                        || digits.find_first_not_of (hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
-                        return error = "entity reference &" + name + "; is not allowed", false;
-
-                    const auto code = std::strtoul (digits.c_str(), nullptr, hex ? 16 : 10);
-
-                    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-                        return error = "character reference out of range", false;
-                }
-
-                i = semi + 1;
                 continue;
             }
 
@@ -328,6 +341,20 @@ namespace
 
                         if (std::memchr (text + j, '<', closeAt - j) != nullptr)
                             return error = "malformed attribute value", false;
+
+                        for (auto k = j + 1; k < closeAt;)
+                        {
+                            if (text[k] != '&')
+                            {
+                                ++k;
+                                continue;
+                            }
+
+                            k = referenceEnd (k, closeAt);
+
+                            if (k == std::string::npos)
+                                return false;
+                        }
 
                         j = closeAt + 1;
                     }

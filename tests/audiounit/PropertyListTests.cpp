@@ -1,6 +1,14 @@
 #include "AudioUnitHost.h"
 #include "PropertyList.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <thread>
+
 using namespace AUTest;
 
 TEST (PropertyList, Base64MatchesTheStandardVectors)
@@ -127,4 +135,44 @@ TEST (PropertyList, NestingUpToTheLimitIsReadAndBeyondItRefused)
     CFReference refused (PropertyList::fromXml (tooDeep.data(), tooDeep.size(), error));
     EXPECT_EQ (refused.get(), nullptr);
     EXPECT_EQ (error, "nested too deeply");
+}
+
+TEST (PropertyList, FilesTheFuzzerFoundAreRefusedPromptly)
+{
+    // Each kept the XML parser busy for minutes and gigabytes: the parser read another
+    // document than the one the screening checked, with a processing instruction inside an
+    // element. They are seeds of the fuzzer as well.
+    const char* const found[] = {
+        "doctype-with-markup-inside.plist",     // the parser ends a DOCTYPE where '<' and '>' balance
+        "reference-past-attribute-quote.plist", // it reads a reference up to the next ';', past the quote
+    };
+
+    for (const char* name : found)
+    {
+        SCOPED_TRACE (name);
+        std::ifstream file (std::string (MURVO_AU_FUZZ_SEEDS) + "/" + name, std::ios::binary);
+        ASSERT_TRUE (file.good());
+        const std::string text ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+
+        // Watched by a thread of its own, so that a parse that never returns fails the test
+        // instead of stalling the suite.
+        std::promise<void> answered;
+        std::thread watchdog ([name, finished = answered.get_future()]
+        {
+            if (finished.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+            {
+                std::fprintf (stderr, "%s: no answer within 10 s\n", name);
+                std::fflush (stderr);
+                std::_Exit (1);
+            }
+        });
+
+        std::string error;
+        CFReference loaded (PropertyList::fromXml (text.data(), text.size(), error));
+        answered.set_value();
+        watchdog.join();
+
+        EXPECT_EQ (loaded.get(), nullptr);
+        EXPECT_FALSE (error.empty());
+    }
 }

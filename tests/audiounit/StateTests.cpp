@@ -295,21 +295,6 @@ TEST (AudioUnitState, DamagedPresetFilesAreRefusedAndChangeNothing)
         { "undefined entity", replaced ("Untitled", "&nbsp;") },
         { "character reference to NUL", replaced ("Untitled", "&#0;") },
         { "DOCTYPE inside an element", replaced ("<string>Untitled</string>", "<string><!DOCTYPE plist>Untitled</string>") },
-        // Found by the fuzzer: the parser ends a DOCTYPE where '<' and '>' balance, so it read
-        // a processing instruction inside an element where the screening saw one before the root.
-        { "markup inside the DOCTYPE",
-          "<?x\"U8-TF\"?>\n"
-          "<!DOCTYPE plist PUBLIC <<in8\"?>\n"
-          "<?xml ver>t>\n"
-          "\t1.0\">\n"
-          "<dict>\005\t<key>data</key>\n"
-          "\t<data>\n"
-          "\tAAAAAAAAAPLIST 1.0//EN\" \"h?>\n"
-          "<?xml ver>t>\n"
-          "\t1.0\">\n"
-          "<dict>\005\t<key>data</key>\n"
-          "\t<data>\n"
-          "\tAAAAAAAAAPLIST 1.0reg\"?>856er>t" },
         { "entity declaration outside a DOCTYPE", replaced ("<plist version=\"1.0\">", "<!ENTITY x \"y\"><plist version=\"1.0\">") },
         { "deep nesting", deep },
         { "invalid UTF-8", replaced ("Untitled", "Unti\xC3\x28tled") },
