@@ -3,6 +3,7 @@
 // in a fresh instance (with the same audio), a short state sets only what it holds, and a
 // damaged value never reaches the effect.
 
+#include "TestDisplay.h"
 #include "Vst2PluginInstance.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,13 @@
 
 namespace
 {
+    struct Environment : public ::testing::Environment
+    {
+        void SetUp() override { testsupport::useNoDisplay(); }
+    };
+
+    const auto* environment = ::testing::AddGlobalTestEnvironment (new Environment());
+
     std::unique_ptr<Vst2PluginInstance> loadChunkless()
     {
         juce::String error;
