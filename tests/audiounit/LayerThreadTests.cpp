@@ -88,9 +88,11 @@ namespace
 
     ComponentResult watchingEntry (ComponentParameters* params, void* storage)
     {
+        // Read first: only a property request has the property's ID to read below.
+        const auto what = params->what;
         const auto result = MurvoEntry (params, storage);
 
-        if (params->what == kAudioUnitGetPropertySelect && watchAdapterRequests)
+        if (what == kAudioUnitGetPropertySelect && watchAdapterRequests)
         {
             AudioUnitPropertyID id;
             std::memcpy (&id, &params->params[1], sizeof (id));
