@@ -3,10 +3,7 @@
 // the numbers that fst knows must agree (it leaves the pin flags, among others, unknown).
 
 #define FST_DONT_DEPRECATE_UNKNOWN 1
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wcpp"
 #include <pluginterfaces/fst/fst.h>
-#pragma GCC diagnostic pop
 
 #include "VstAbi.h"
 
