@@ -87,7 +87,7 @@ namespace
     }
 
     /** Press the knob 70 pixels above its centre, drag 50 pixels upwards, release; then keep
-        the host's loop going until the release has reached the host (at most 5 s). */
+        the host's loop going until the release has reached the host (at most 15 s). */
     void dragKnob (Display* display, const LV2UI_Idle_Interface* idle, LV2UI_Handle ui, int windowX, int windowY,
                    const HostLog& log)
     {
@@ -109,7 +109,9 @@ namespace
         XTestFakeButtonEvent (display, 1, False, 0);
         XFlush (display);
 
-        for (int t = 0; t < 5000 && (log.events.empty() || log.events.back().kind != 'r'); t += 100)
+        // A sanitised build on a loaded machine was once seen to take over 5 s to report the
+        // release; a release that never comes still fails after 15.
+        for (int t = 0; t < 15000 && (log.events.empty() || log.events.back().kind != 'r'); t += 100)
             pump (display, idle, ui, 100);
     }
 
