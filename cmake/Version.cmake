@@ -18,3 +18,8 @@ set(MURVO_VERSION_CODE "0x${murvo_version_hex}")
 
 set(MURVO_GENERATED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/MurvoVersion.h.in ${MURVO_GENERATED_INCLUDE_DIR}/MurvoVersion.h @ONLY)
+
+# The LV2 bundle's version numbers (see Lv2Version.cmake for the mapping).
+include(${CMAKE_CURRENT_LIST_DIR}/Lv2Version.cmake)
+murvo_lv2_version(${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR} ${PROJECT_VERSION_PATCH}
+                  MURVO_LV2_MINOR_VERSION MURVO_LV2_MICRO_VERSION)

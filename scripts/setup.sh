@@ -20,6 +20,9 @@ packages=(
     # independent LV2 hosts for Murvo.lv2's tests (lv2info, lv2apply), and PipeWire's
     # filter-chain for the system-wide test
     lilv-utils pipewire pipewire-bin
+    # the Turtle checked against the LV2 schemas (sord_validate, which lv2_validate runs) and
+    # parsed by a tool that is not ours (sordi)
+    sordi
     # Ardour's plug-in scanners (ardour-vst-scanner, ardour-vst3-scanner), independent VST hosts
     ardour
 )

@@ -336,9 +336,9 @@ TEST (Lv2Info, ListsThePortsWithTheirNamesAndRanges)
     }
 }
 
-TEST (Lv2Info, BassIsShownInPerCentThroughItsUnit)
+TEST (Lv2Info, BassIsShownAsACoefficientThroughItsUnit)
 {
-    // units:coef is a fraction of 1 that hosts show converted to per cent (0.22 is 22 %).
+    // units:coef: a value from 0 to 1 that hosts show as it is (Ardour: "* 0.220" at the default).
     LilvHost host;
 
     for (auto* uri : { lv2ports::stereoUri, lv2ports::monoUri })
