@@ -17,6 +17,8 @@ packages=(
     fst-dev lv2-dev liblilv-dev mda-lv2
     # the Debian package (cpack -G DEB finds its dependencies with dpkg-shlibdeps)
     dpkg-dev
+    # Debian's package checker, run on the built .deb
+    lintian
     # independent LV2 hosts for Murvo.lv2's tests (lv2info, lv2apply), and PipeWire's
     # filter-chain for the system-wide test
     lilv-utils pipewire pipewire-bin

@@ -3,6 +3,9 @@
 # the plug-ins and the render tool in the system folders, no per-user path, the package's
 # name, version and architecture, and no test-only code: JUCE's VST 2 host (built on a GPL
 # interface header for the tests alone) must not be in any program or plug-in it ships.
+# lintian, Debian's package checker, must find no error and no warning; the changelog's newest
+# entry must be this version, and murvo-render's manual page must list the options the
+# packaged tool lists in its --help.
 #
 # usage: check-deb.sh BUILD_DIR VERSION EXPECTED_ENTRY...   (entries as dpkg-deb -c lists them)
 set -euo pipefail
@@ -42,6 +45,34 @@ mkdir "$out/files"
 dpkg-deb -x "$deb" "$out/files"
 if grep -rlF "Attempting to load VST:" "$out/files" >&2; then
     echo "JUCE's VST 2 host went into the package" >&2
+    status=1
+fi
+
+# Debian's own package checker: no error and no warning.
+if ! lintian_report=$(lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2>&1); then
+    echo "lintian: $lintian_report" >&2
+    status=1
+fi
+
+# The changelog's newest entry is this version.
+changelog_version=$(gzip -dc "$out/files/usr/share/doc/murvo/changelog.gz" | dpkg-parsechangelog -l - -S Version || true)
+if [ "$changelog_version" != "$version" ]; then
+    echo "the changelog's newest entry is $changelog_version, not $version" >&2
+    status=1
+fi
+
+# The manual page lists the options the packaged murvo-render itself lists (--help), and --help.
+options() { grep -oE -- '--[a-z][a-z-]*' | grep -vx -- --help | sort -u || true; }
+tool_options=$("$out/files/usr/bin/murvo-render" --help | options)
+page=$(gzip -dc "$out/files/usr/share/man/man1/murvo-render.1.gz" || true)
+page_options=$(sed 's/\\-/-/g' <<<"$page" | options)
+if ! grep -qF '\-\-help' <<<"$page"; then
+    echo "the manual page does not point to --help" >&2
+    status=1
+fi
+if [ "$tool_options" != "$page_options" ]; then
+    echo "murvo-render --help and its manual page list different options:" >&2
+    diff <(echo "$tool_options") <(echo "$page_options") >&2 || true
     status=1
 fi
 
