@@ -1,8 +1,9 @@
 // Murvo.lv2 driven by a bare host of our own (the built bundle, dlopened): the descriptors,
-// the way PipeWire's filter-chain drives a plug-in (audio and control ports only, no
-// features), blocks however announced, what a careless or hostile host hands it, and the
-// state extension. The cases every format shares (every rate and block size, damaged
-// states among them) are the conformance suite in tests/conformance.
+// the way PipeWire's filter-chain drives a plug-in (audio and control ports only, a URID
+// map and a block-length option) and a host that passes no features at all, blocks however
+// announced, what a careless or hostile host hands it, and the state extension. The cases
+// every format shares (every rate and block size, damaged states among them) are the
+// conformance suite in tests/conformance.
 
 #include "ConformanceSupport.h"
 #include "Lv2Reference.h"
@@ -93,12 +94,14 @@ TEST (Lv2Entry, OffersAStereoAndAMonoPluginAndOneUi)
 }
 
 //==============================================================================
-TEST (Lv2FilterChainWay, AudioAndControlPortsOnlyAndNoFeaturesSoundLikeTheProcessor)
+TEST (Lv2FilterChainWay, AudioAndControlPortsOnlyWithOrWithoutFeaturesSoundLikeTheProcessor)
 {
-    // PipeWire's filter-chain passes no feature list, connects the audio ports and the
-    // control port, activates, and runs blocks of its quantum (1024 at 48 kHz by default).
+    // PipeWire's filter-chain (0.3.65) passes URID map and unmap, buf-size and options with
+    // maxBlockLength 8192, connects the audio ports and the control port, activates, and runs
+    // blocks of its quantum (1024 at 48 kHz by default). A host may also pass no features.
     lv2host::Library library;
     const LV2_Feature* const emptyList[] = { nullptr };
+    lv2host::Features filterChain (8192);
     constexpr double rate = 48000.0;
     constexpr int quantum = 1024;
 
@@ -108,6 +111,7 @@ TEST (Lv2FilterChainWay, AudioAndControlPortsOnlyAndNoFeaturesSoundLikeTheProces
         { "null feature list, Bass 0.8",     nullptr,   0.8f },
         { "empty feature list, Bass 0",      emptyList, 0.0f },
         { "empty feature list, Bass 1",      emptyList, 1.0f },
+        { "URID map, maxBlockLength 8192, Bass 0.5", filterChain.get(), 0.5f },
     };
 
     for (const int channels : { 1, 2 })
@@ -123,8 +127,11 @@ TEST (Lv2FilterChainWay, AudioAndControlPortsOnlyAndNoFeaturesSoundLikeTheProces
             expectEqualChannels (runThrough (plugin, input, quantum), lv2reference::process (input, rate, k.bass, quantum), k.what);
 
             // Without urid:map the state cannot be named: the host hears so.
-            EXPECT_EQ (plugin.save().second, LV2_STATE_ERR_NO_FEATURE);
-            EXPECT_EQ (plugin.restore ({}), LV2_STATE_ERR_NO_FEATURE);
+            if (k.features != filterChain.get())
+            {
+                EXPECT_EQ (plugin.save().second, LV2_STATE_ERR_NO_FEATURE);
+                EXPECT_EQ (plugin.restore ({}), LV2_STATE_ERR_NO_FEATURE);
+            }
         }
 }
 

@@ -2,7 +2,7 @@
 
 // A bare LV2 host of our own for tests: it dlopens the built Murvo.lv2/Murvo.so, asks it for
 // its descriptors and calls them directly, with exactly the features a test chooses (none at
-// all, as PipeWire's filter-chain gives none, or a URID map and a block-length option).
+// all, or a URID map and a block-length option, as PipeWire's filter-chain gives).
 
 #include "Lv2Ports.h"
 
