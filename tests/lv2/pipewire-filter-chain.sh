@@ -33,10 +33,11 @@ if [ "$bass" = --without-murvo ]; then
     export LV2_PATH=$work/no-plugins
 fi
 
-runtime=$work/run config=$work/config
-rm -rf "$runtime" "$config"
-mkdir -p "$runtime" "$config/murvo-test.conf.d"
-chmod 700 "$runtime"
+# The daemon's socket lives in a short temporary folder (a socket path may not be longer
+# than 107 bytes, and WORK_DIR may be deep in a build tree).
+runtime=$(mktemp -d) config=$work/config
+rm -rf "$config"
+mkdir -p "$config/murvo-test.conf.d"
 export XDG_RUNTIME_DIR=$runtime PIPEWIRE_RUNTIME_DIR=$runtime
 
 cat > "$config/murvo-test.conf" <<'CONF'
@@ -78,10 +79,12 @@ cp "$speakers" "$config/murvo-test.conf.d/murvo-speakers.conf"
 
 pids=()
 stop_all() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
-# Without Murvo the script is the test: its failures show the daemon's log.
+# On exit: stop what was started, remove the socket folder and, without Murvo (the script is
+# then the test), show the daemon's log on failure.
 finish() {
     local status=$?
     stop_all
+    rm -rf "$runtime"
     if [ $status -ne 0 ] && $without_murvo; then cat "$work/pipewire.log" >&2; fi
 }
 trap finish EXIT
