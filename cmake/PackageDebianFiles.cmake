@@ -9,8 +9,8 @@
 # also writes postinst and postrm scripts that call ldconfig whenever a shared object sits in
 # a folder under /usr/lib, as Murvo.so does in /usr/lib/vst. The plug-ins are loaded by path,
 # never through the dynamic linker's cache, so those calls have nothing to do. dpkg-shlibdeps
-# runs here instead, on every ELF file of the package, and its result is put in front of
-# CPACK_DEBIAN_PACKAGE_DEPENDS (the libraries JUCE opens at run time).
+# runs here instead, on every ELF file of the package, and its result follows
+# CPACK_DEBIAN_PACKAGE_DEPENDS (the libraries JUCE opens at run time), as CPack would put it.
 
 set(staged "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 set(readable OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
@@ -60,7 +60,7 @@ if(failed OR NOT shlibdeps MATCHES "shlibs:Depends=([^\n]+)")
 endif()
 
 if(CPACK_DEBIAN_PACKAGE_DEPENDS)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}, ${CPACK_DEBIAN_PACKAGE_DEPENDS}")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}, ${CMAKE_MATCH_1}")
 else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
 endif()

@@ -80,4 +80,11 @@ check_field Package murvo
 check_field Version "$version"
 check_field Architecture "$(dpkg --print-architecture)"
 
+# The dependencies: those dpkg-shlibdeps finds in the binaries and those JUCE opens at run time.
+depends=$(dpkg-deb -f "$deb" Depends)
+names=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }')
+for library in libc6 libstdc++6 libfreetype6 libx11-6; do
+    grep -qxF "$library" <<<"$names" || { echo "Depends lacks $library: $depends" >&2; status=1; }
+done
+
 exit $status
