@@ -8,12 +8,11 @@
 // JUCE's code reads it. JUCE's own entry point is compiled under another name and not
 // exported (exports.map).
 #include "Vst3Characteristics.h"
+#include "Vst3StateTrailer.h"
 
 #define GetPluginFactory juceGetPluginFactory
 #include <juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp>
 #undef GetPluginFactory
-
-#include <cstring>
 
 namespace juce
 {
@@ -22,12 +21,12 @@ namespace juce
 /**
     JUCE's VST3 audio component, refusing a state whose trailer JUCE would misread.
 
-    JUCE appends its own record (the wrapper's Bypass switch) to the processor's snapshot:
-    eight zero bytes, the record, the record's size as a little-endian 64-bit number and the
-    text "JUCEPrivateData". On restore JUCE subtracts that size from the state's size without
-    checking it, so a damaged or hostile project whose size field is too large makes it read
-    far outside the block and crash the host. Such a state is refused here, with nothing
-    changed; every other state goes to JUCE's restore, and the processor checks the snapshot.
+    JUCE appends its own record (the wrapper's Bypass switch) to the processor's snapshot and,
+    on restore, trusts both the record's size and the counts inside the record: a damaged or
+    hostile project makes it read far outside the block, loop for minutes or ask for a huge
+    allocation (Vst3StateTrailer.h). Such a state is refused here at once, with nothing
+    changed. Every other state goes to JUCE's restore as exactly the bytes checked here, and
+    the processor checks the snapshot.
 
     Thread: setState is called on the host's message thread, as for JUCE's component.
 */
@@ -38,35 +37,18 @@ public:
 
     tresult PLUGIN_API setState (IBStream* state) override
     {
-        if (state != nullptr && ! hasSoundTrailer (readWholeStream (*state)))
+        if (state == nullptr)
+            return JuceVST3Component::setState (state);
+
+        auto content = readWholeStream (*state);
+
+        if (! Vst3StateTrailer::isSound (content.getData(), content.getSize()))
             return kResultFalse;
 
-        return JuceVST3Component::setState (state);
-    }
-
-    /** False only when the block ends with JUCE's trailer and the record it announces, with
-        the zeroes before it, does not fit in the block. */
-    static bool hasSoundTrailer (const MemoryBlock& block)
-    {
-        static constexpr char identifier[] = "JUCEPrivateData";
-        constexpr size_t identifierSize = sizeof (identifier) - 1;
-        constexpr size_t sizeFieldSize = sizeof (uint64);
-        constexpr size_t leadingZeroesSize = sizeof (int64);
-
-        const auto size = block.getSize();
-        const auto* bytes = static_cast<const char*> (block.getData());
-
-        if (size < identifierSize + sizeFieldSize
-            || std::memcmp (bytes + size - identifierSize, identifier, identifierSize) != 0)
-            return true;
-
-        uint64 recordSize = 0;
-        std::memcpy (&recordSize, bytes + size - identifierSize - sizeFieldSize, sizeFieldSize);
-        recordSize = ByteOrder::swapIfBigEndian (recordSize);
-
-        // What JUCE takes away from the size in turn: the trailer, the record, the zeroes.
-        const auto beforeTrailer = size - identifierSize - sizeFieldSize;
-        return beforeTrailer >= leadingZeroesSize && recordSize <= beforeTrailer - leadingZeroesSize;
+        // JUCE reads these very bytes, not the host's stream a second time, which might give
+        // other ones (a stream that reports a wrong size makes JUCE read only part of it).
+        auto checked = owned (new Steinberg::MemoryStream (content.getData(), (TSize) content.getSize()));
+        return JuceVST3Component::setState (checked.get());
     }
 
 private:

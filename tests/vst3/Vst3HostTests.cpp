@@ -5,6 +5,7 @@
 
 #include "JuceHostEnvironment.h"
 #include "ProcessThreads.h"
+#include "Vst3StateRecords.h"
 #include "Vst3TestSupport.h"
 
 using namespace vst3test;
@@ -298,6 +299,40 @@ TEST (Vst3Host, RefusesHostileStatesWithNothingChanged)
     other->setParameter (0, 0.45f);
     plugin->setState (hostStateWithComponent (componentState (other->getState())));
     EXPECT_EQ (plugin->getParameter (0), 0.45f);
+}
+
+TEST (Vst3Host, OnlyTheBypassRecordJuceWritesIsTakenAndDamagedOnesAreRefusedAtOnce)
+{
+    // JUCE's restore hands the record after the snapshot to its ValueTree reader, which
+    // trusts the counts inside: anything but the record JUCE writes is refused whole, at once.
+    auto plugin = loadMurvo();
+    ASSERT_NE (plugin, nullptr);
+    plugin->setParameter (0, 0.37f);
+    const auto before = componentState (plugin->getState());
+    const auto snapshot = snapshotAt (0.81f);
+
+    for (auto& c : damagedRecords())
+    {
+        SCOPED_TRACE (c.what);
+        const auto state = hostStateWithComponent (stateWithRecord (snapshot, c.record));
+        answeredPromptly (c.what, [&] { plugin->setState (state); });
+        EXPECT_EQ (plugin->getParameter (0), 0.37f);
+        EXPECT_EQ (componentState (plugin->getState()), before);
+    }
+
+    // The control cases: each record JUCE writes is taken, with the snapshot before it.
+    auto* bypass = plugin->getInstance().getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    float bass = 0.1f;
+
+    for (auto& c : recordsJuceWrites())
+    {
+        SCOPED_TRACE (c.what);
+        bass += 0.1f;
+        plugin->setState (hostStateWithComponent (stateWithRecord (snapshotAt (bass), c.record)));
+        EXPECT_EQ (plugin->getParameter (0), bass);
+        EXPECT_EQ (bypass->getValue(), c.what == "Bypass on" ? 1.0f : 0.0f);
+    }
 }
 
 TEST (Vst3Host, LoadsAndUnloadsAHundredTimesLeavingNoThreadBehind)

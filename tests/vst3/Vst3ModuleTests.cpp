@@ -1,9 +1,13 @@
 // Murvo.vst3 loaded by a bare host of our own, the way a DAW's scanner does: dlopen, the
 // module entry, the factory and its class descriptions, an audio component made and
 // released, the module exit and dlclose. JUCE's VST3 host keeps every module it opened loaded
-// until the program ends, so unloading is checked here, a hundred times over.
+// until the program ends, so unloading is checked here, a hundred times over. Then, with the
+// component and its controller connected as a DAW connects them, what JUCE's host would hide:
+// the component's answer to damaged states.
 
+#include "BareVst3Instance.h"
 #include "ProcessThreads.h"
+#include "Vst3StateRecords.h"
 #include "Vst3TestSupport.h"
 #include "TestDisplay.h"
 
@@ -158,4 +162,38 @@ TEST (Vst3Module, LoadsAndUnloadsAHundredTimesLeavingNothingBehind)
     EXPECT_EQ (failures, 0);
     EXPECT_EQ (stillLoaded, 0);
     EXPECT_EQ (threadsLeft, 0);
+}
+
+//==============================================================================
+TEST (Vst3BareHost, DamagedBypassRecordsAreRefusedAtOnceAndJucesOwnTaken)
+{
+    testsupport::useNoDisplay();
+
+    BareVst3Instance plugin;
+    ASSERT_EQ (plugin.whatFailed(), "");
+    const auto before = plugin.getState();
+    ASSERT_GT (before.size(), 48u);
+
+    auto asBytes = [] (const juce::MemoryBlock& block) { return std::vector<char> (block.begin(), block.end()); };
+    const auto snapshot = snapshotAt (0.81f);
+
+    for (auto& c : damagedRecords())
+    {
+        SCOPED_TRACE (c.what);
+        const auto state = asBytes (stateWithRecord (snapshot, c.record));
+        Steinberg::tresult answer = Steinberg::kResultOk;
+        answeredPromptly (c.what, [&] { answer = plugin.setState (state); });
+        EXPECT_EQ (answer, Steinberg::kResultFalse);
+        EXPECT_EQ (plugin.getState(), before);
+    }
+
+    for (auto& c : recordsJuceWrites())
+    {
+        SCOPED_TRACE (c.what);
+        const auto state = asBytes (stateWithRecord (snapshot, c.record));
+        EXPECT_EQ (plugin.setState (state), Steinberg::kResultOk);
+        const auto after = plugin.getState();
+        ASSERT_GE (after.size(), snapshot.getSize());
+        EXPECT_EQ (juce::MemoryBlock (after.data(), snapshot.getSize()), snapshot);
+    }
 }
