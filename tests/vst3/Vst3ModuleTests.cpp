@@ -205,13 +205,14 @@ TEST (Vst3BareHost, BassTextFollowsTheValueAskedAboutAndTypedValuesAreRead)
 
     for (auto& c : values)
     {
+        SCOPED_TRACE (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (c.text.c_str())))
+                        .quoted().toStdString());
         double value = -1.0;
-        const bool read = plugin.valueFor (bass.id, c.text, value);
-        EXPECT_EQ (read, c.read) << "text " << juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) c.text.c_str()));
+        EXPECT_EQ (plugin.valueFor (bass.id, c.text, value), c.read);
 
         if (c.read)
         {
-            EXPECT_EQ (value, c.value) << juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) c.text.c_str()));
+            EXPECT_EQ (value, c.value);
         }
     }
 
