@@ -64,12 +64,44 @@ float MurvoAudioProcessor::getParameter (int index)
 
 const juce::String MurvoAudioProcessor::getParameterText (int index)
 {
+    return bassTextFor (getParameter (index));
+}
+
+juce::String MurvoAudioProcessor::bassTextFor (float value)
+{
     // Whole per cent, truncated towards zero: 0.53f * 100 is 52.999996f and reads "52 %".
     // A value the host stored beyond the int range, or no number at all, reads as the
     // nearest end of that range, or 0, rather than overflowing the conversion.
-    const float percent = getParameter (index) * 100.0f;
+    const float percent = value * 100.0f;
     const auto whole = std::isnan (percent) ? 0.0f : juce::jlimit (-2147483520.0f, 2147483520.0f, percent);
     return juce::String ((int) whole) + " %";
+}
+
+std::optional<float> MurvoAudioProcessor::bassValueForText (const juce::String& text)
+{
+    auto number = text.trim();
+
+    if (number.endsWithChar ('%'))
+        number = number.dropLastCharacters (1).trimEnd();
+
+    const auto percent = SettingsSnapshot::parseNumber (number);
+
+    if (! percent.has_value())
+        return {};
+
+    const auto clamped = juce::jlimit (0.0, 100.0, *percent);
+    auto value = (float) (clamped / 100.0);
+
+    // Per cent / 100 in single precision may fall a hair short of the whole number typed
+    // (0.53f * 100 is 52.999996f): step to the next float up until the text shows that
+    // number again, so that what the user typed is what the parameter then reads. One or
+    // two steps at most; the bound only makes the loop's end obvious.
+    const auto wholeTyped = std::floor (clamped);
+
+    for (int step = 0; step < 8 && value * 100.0f < (float) wholeTyped; ++step)
+        value = std::nextafter (value, 1.0f);
+
+    return value;
 }
 
 void MurvoAudioProcessor::setParameter (int index, float newValue)

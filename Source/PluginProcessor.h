@@ -7,6 +7,7 @@
 #include "Effects/ZKVCompression.h"
 
 #include <atomic>
+#include <optional>
 
 //==============================================================================
 /**
@@ -59,6 +60,19 @@ public:
 
     /** 0.22, the value a new instance starts with (what a host resets the parameter to). */
     float getParameterDefaultValue (int index) override;
+
+    /** The text of Bass at any value, as getParameterText shows the current one: whole per
+        cent, truncated towards zero, then " %" (0.53f reads "52 %"). Hosts that label an
+        automation point or the value under the mouse ask for values the parameter does not
+        hold. Pure; callable from any thread. */
+    static juce::String bassTextFor (float value);
+
+    /** The Bass value a typed text means, or nothing when the text is no number: one decimal
+        number of per cent, optionally followed by "%" ("50", "50%", "50 %", "52.5 %"), blanks
+        around it allowed. The value is clamped to 0 to 1 and, for a whole number, is the
+        smallest that bassTextFor shows as that number ("53" gives a hair above 0.53f, which
+        reads "53 %"). Pure; callable from any thread. */
+    static std::optional<float> bassValueForText (const juce::String& text);
 
     //==============================================================================
     int getNumPrograms() override;

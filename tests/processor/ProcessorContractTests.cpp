@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -147,4 +148,57 @@ TEST (ParameterText, EveryOtherWholePerCentReadsAsItself)
         legacy::setParameter (*p, 0, (float) percent / 100.0f);
         EXPECT_EQ (legacy::parameterText (*p, 0), juce::String (percent) + " %") << "per cent " << percent;
     }
+}
+
+TEST (ParameterText, TextForAnyValueIsWhatTheParameterShowsAtThatValue)
+{
+    // Hosts ask for the text of values the parameter does not hold (automation points, the
+    // value under the mouse): it must be the text the parameter would show holding it.
+    auto p = makeProcessor();
+    legacy::setParameter (*p, 0, 0.37f);
+
+    struct Case { float value; const char* text; };
+    const Case cases[] = { { 0.0f, "0 %" }, { 0.0049f, "0 %" }, { 0.22f, "22 %" }, { 0.5f, "50 %" },
+                           { 0.53f, "52 %" }, { 0.999f, "99 %" }, { 1.0f, "100 %" },
+                           { std::numeric_limits<float>::quiet_NaN(), "0 %" } };
+
+    for (auto c : cases)
+        EXPECT_EQ (MurvoAudioProcessor::bassTextFor (c.value), c.text) << "value " << c.value;
+
+    EXPECT_EQ (legacy::parameterText (*p, 0), "37 %") << "asking about other values changes nothing";
+
+    for (int i = -10; i <= 1010; ++i)
+    {
+        const float value = (float) i / 1000.0f;
+        legacy::setParameter (*p, 0, value);
+        ASSERT_EQ (MurvoAudioProcessor::bassTextFor (value), legacy::parameterText (*p, 0)) << "value " << value;
+    }
+}
+
+TEST (ParameterText, TypedTextsAreReadAsPerCent)
+{
+    struct Case { const char* text; std::optional<float> value; };
+    const Case cases[] = {
+        { "50", 0.5f }, { "50 %", 0.5f }, { "50%", 0.5f }, { "  50  %  ", 0.5f }, { "22 %", 0.22f },
+        { "0", 0.0f }, { "0 %", 0.0f }, { "100 %", 1.0f }, { "12.5", 0.125f }, { "+40", 0.4f },
+        { "150 %", 1.0f }, { "-5", 0.0f }, { "1e9", 1.0f },
+        { "", std::nullopt }, { "%", std::nullopt }, { "abc", std::nullopt }, { "50 dB", std::nullopt },
+        { "5 0", std::nullopt }, { "50 %%", std::nullopt }, { "% 50", std::nullopt }, { "50,5", std::nullopt },
+        { "nan", std::nullopt }, { "inf %", std::nullopt }, { "0x20", std::nullopt },
+    };
+
+    for (auto c : cases)
+        EXPECT_EQ (MurvoAudioProcessor::bassValueForText (c.text), c.value) << "text \"" << c.text << "\"";
+
+    // Every whole per cent typed reads back as itself, whichever way it is written, although
+    // 0.53f and 0.59f alone show 52 % and 58 %; and every text shown reads back as itself.
+    for (int percent = 0; percent <= 100; ++percent)
+        for (const auto* suffix : { "", "%", " %" })
+        {
+            const auto typed = juce::String (percent) + suffix;
+            const auto value = MurvoAudioProcessor::bassValueForText (typed);
+            ASSERT_TRUE (value.has_value()) << typed;
+            EXPECT_EQ (MurvoAudioProcessor::bassTextFor (*value), juce::String (percent) + " %") << typed;
+            EXPECT_NEAR (*value, percent / 100.0f, 1e-6f) << typed;
+        }
 }

@@ -5,6 +5,7 @@
 
 #include "JuceHostEnvironment.h"
 #include "ProcessThreads.h"
+#include "Vst3StateRecords.h"
 #include "Vst3TestSupport.h"
 
 using namespace vst3test;
@@ -115,6 +116,50 @@ TEST (Vst3Host, SeesBassWithItsPermanentIdDefaultAndText)
         EXPECT_EQ (plugin->getParameter (0), c.value);
         EXPECT_EQ (bass->getCurrentValueAsText(), c.text);
     }
+}
+
+TEST (Vst3Host, BassTextFollowsTheValueAskedAboutAndTypedValuesAreRead)
+{
+    // Hosts label automation points and the value under the mouse with the text of values
+    // Bass does not hold, and pass on what the user types: the plug-in's controller answers
+    // both (getParamStringByValue, getParamValueByString) while Bass sits elsewhere.
+    auto plugin = loadMurvo();
+    ASSERT_NE (plugin, nullptr);
+    auto* bass = plugin->getInstance().getParameters()[0];
+    ASSERT_NE (bass, nullptr);
+    plugin->setParameter (0, 0.37f);
+
+    struct TextCase { float value; const char* text; };
+    const TextCase texts[] = { { 0.0f, "0 %" }, { 0.22f, "22 %" }, { 0.5f, "50 %" }, { 0.53f, "52 %" },
+                               { 0.999f, "99 %" }, { 1.0f, "100 %" } };
+
+    for (auto& c : texts)
+        EXPECT_EQ (bass->getText (c.value, 100), juce::String (c.text)) << "value " << c.value;
+
+    struct ValueCase { const char* text; float value; };
+    const ValueCase values[] = { { "50", 0.5f }, { "50 %", 0.5f }, { "50%", 0.5f }, { "22 %", 0.22f },
+                                 { "0 %", 0.0f }, { "100 %", 1.0f }, { "12.5 %", 0.125f }, { "150", 1.0f },
+                                 // Refused: JUCE's host then reads the digits itself (50), which no
+                                 // value the plug-in gives (0 to 1) can be.
+                                 { "50 dB", 50.0f } };
+
+    for (auto& c : values)
+        EXPECT_EQ (bass->getValueForText (c.text), c.value) << "text \"" << c.text << "\"";
+
+    // A typed whole per cent reads back as itself, where 0.53f alone would show 52 %.
+    EXPECT_EQ (bass->getText (bass->getValueForText ("53 %"), 100), "53 %");
+
+    // Asking changed nothing.
+    EXPECT_EQ (plugin->getParameter (0), 0.37f);
+    EXPECT_EQ (bass->getCurrentValueAsText(), "37 %");
+
+    // JUCE's Bypass switch keeps JUCE's answers, and its ID: the one after the processor's
+    // parameters, where old projects' Bypass automation points.
+    auto* bypass = dynamic_cast<juce::HostedAudioProcessorParameter*> (plugin->getInstance().getBypassParameter());
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (bypass->getParameterID(), "1");
+    EXPECT_EQ (bypass->getText (1.0f, 100), "On");
+    EXPECT_EQ (bypass->getText (0.0f, 100), "Off");
 }
 
 TEST (Vst3Host, SeesTheWrappersBypassWhichPassesTheInputThrough)
@@ -298,6 +343,40 @@ TEST (Vst3Host, RefusesHostileStatesWithNothingChanged)
     other->setParameter (0, 0.45f);
     plugin->setState (hostStateWithComponent (componentState (other->getState())));
     EXPECT_EQ (plugin->getParameter (0), 0.45f);
+}
+
+TEST (Vst3Host, OnlyTheBypassRecordJuceWritesIsTakenAndDamagedOnesAreRefusedAtOnce)
+{
+    // JUCE's restore hands the record after the snapshot to its ValueTree reader, which
+    // trusts the counts inside: anything but the record JUCE writes is refused whole, at once.
+    auto plugin = loadMurvo();
+    ASSERT_NE (plugin, nullptr);
+    plugin->setParameter (0, 0.37f);
+    const auto before = componentState (plugin->getState());
+    const auto snapshot = snapshotAt (0.81f);
+
+    for (auto& c : damagedRecords())
+    {
+        SCOPED_TRACE (c.what);
+        const auto state = hostStateWithComponent (stateWithRecord (snapshot, c.record));
+        answeredPromptly (c.what, [&] { plugin->setState (state); });
+        EXPECT_EQ (plugin->getParameter (0), 0.37f);
+        EXPECT_EQ (componentState (plugin->getState()), before);
+    }
+
+    // The control cases: each record JUCE writes is taken, with the snapshot before it.
+    auto* bypass = plugin->getInstance().getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    float bass = 0.1f;
+
+    for (auto& c : recordsJuceWrites())
+    {
+        SCOPED_TRACE (c.what);
+        bass += 0.1f;
+        plugin->setState (hostStateWithComponent (stateWithRecord (snapshotAt (bass), c.record)));
+        EXPECT_EQ (plugin->getParameter (0), bass);
+        EXPECT_EQ (bypass->getValue(), c.what == "Bypass on" ? 1.0f : 0.0f);
+    }
 }
 
 TEST (Vst3Host, LoadsAndUnloadsAHundredTimesLeavingNoThreadBehind)
