@@ -5,11 +5,20 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include <unistd.h>
 
 namespace
 {
+    /** libsndfile keeps the error of a failed open in one global (sf_strerror (nullptr)):
+        files opened on several threads at once take turns. */
+    std::mutex& openLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+
     int majorOf (int format)  { return format & SF_FORMAT_TYPEMASK; }
     int subOf (int format)    { return format & SF_FORMAT_SUBMASK; }
 
@@ -295,10 +304,15 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const std::string& path,
     const auto prefix = "cannot read '" + path + "': ";
 
     SF_INFO info {};
+    std::unique_lock<std::mutex> lock (openLock());
     SNDFILE* file = sf_open (path.c_str(), SFM_READ, &info);
+    const int openError = errno;
+    const std::string reason = file == nullptr ? sf_strerror (nullptr) : "";
+    lock.unlock();
+
     if (file == nullptr)
     {
-        const std::string reason = sf_strerror (nullptr);
+        errno = openError;
         if (errno == ENOENT && access (path.c_str(), F_OK) != 0)
             error = prefix + "no such file";
         else if (access (path.c_str(), R_OK) != 0)
@@ -392,11 +406,15 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::open (int fileDescriptor, cons
         return {};
     }
 
+    std::unique_lock<std::mutex> lock (openLock());
     SNDFILE* file = sf_open_fd (fileDescriptor, SFM_WRITE, &info, SF_FALSE);
+    const std::string reason = file == nullptr ? sf_strerror (nullptr) : "";
+    lock.unlock();
+
     if (file == nullptr)
     {
         error = "cannot write " + encoding.containerName() + " as " + encoding.describe() + " at "
-              + juce::String (sampleRate).toStdString() + " Hz: " + sf_strerror (nullptr);
+              + juce::String (sampleRate).toStdString() + " Hz: " + reason;
         return {};
     }
 
