@@ -164,6 +164,17 @@ TEST_F (RenderTool, EveryCaseWorksOrFailsClearlyWithNothingChanged)
                   ASSERT_EQ (out.samples.getSample (0, i), expected.getSample (0, i)) << i;
           } },
 
+        { "a depth libsndfile does not read is refused by name",
+          [] (auto& f)
+          {
+              WavBytes wav;
+              wav.pcmHeader (1, (int) rate, 40, 5, 500);
+              for (int i = 0; i < 500; ++i)
+                  wav.bytes.writeByte ((char) i);
+              wav.saveTo (f.getChildFile ("in.wav"));
+          },
+          "in.wav out.wav", "a WAV file of 40-bit PCM in 5-byte frames, which libsndfile cannot read", {} },
+
         { "--bass 0.53 is 53 %",
           [] (auto& f) { writeInput (f); },
           "in.wav out.wav --bass 0.53", nullptr,

@@ -82,6 +82,36 @@ namespace
         return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
     }
 
+    /** For a WAV file libsndfile refuses: its sample format by name ("40-bit PCM"), read from
+        the fmt chunk, so that the message says what the file holds. Empty for anything else. */
+    std::string wavSampleFormat (const std::string& path)
+    {
+        std::FILE* file = std::fopen (path.c_str(), "rb");
+        if (file == nullptr)
+            return {};
+
+        unsigned char bytes[4096] {};
+        const auto size = std::fread (bytes, 1, sizeof (bytes), file);
+        std::fclose (file);
+
+        const auto u16 = [&] (size_t at) { return (unsigned) (bytes[at] | (bytes[at + 1] << 8)); };
+        const auto u32 = [&] (size_t at) { return (size_t) u16 (at) | ((size_t) u16 (at + 2) << 16); };
+
+        if (size < 12 || std::memcmp (bytes, "RIFF", 4) != 0 || std::memcmp (bytes + 8, "WAVE", 4) != 0)
+            return {};
+
+        for (size_t at = 12; at + 24 <= size; at += 8 + u32 (at + 4) + (u32 (at + 4) & 1))
+        {
+            if (std::memcmp (bytes + at, "fmt ", 4) != 0)
+                continue;
+
+            const auto tag = u16 (at + 8), bits = u16 (at + 22);
+            const std::string kind = tag == 1 ? "PCM" : tag == 3 ? "float" : "format tag " + std::to_string (tag);
+            return std::to_string (bits) + "-bit " + kind + " in " + std::to_string (u16 (at + 20)) + "-byte frames";
+        }
+        return {};
+    }
+
     /** The log lines in which libsndfile notes that a chunk of audio claims more bytes than
         the file holds ("data : 2000 (should be 200)"): the file was cut off. */
     std::string truncatedChunk (SNDFILE* file)
@@ -317,6 +347,8 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const std::string& path,
             error = prefix + "no such file";
         else if (access (path.c_str(), R_OK) != 0)
             error = prefix + std::strerror (errno);
+        else if (const auto held = wavSampleFormat (path); ! held.empty())
+            error = prefix + "a WAV file of " + held + ", which libsndfile cannot read (" + reason + ")";
         else
             error = prefix + "not an audio file libsndfile can read (" + reason + ")";
         return {};
