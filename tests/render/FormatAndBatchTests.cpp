@@ -134,3 +134,44 @@ TEST_F (RenderTool, ABatchRendersEveryGoodFileAndReportsTheBadOne)
     const auto good = runTool (folder, "a.wav d.wav -o rendered");
     EXPECT_EQ (good.exitCode, 0) << good.err;
 }
+
+TEST_F (RenderTool, OneProgressBarForTheWholeBatchOnlyOnATerminal)
+{
+    juce::StringArray inputs;
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto name = "in" + juce::String (i) + ".wav";
+        writeSoundFile (folder.getChildFile (name), SF_FORMAT_WAV | SF_FORMAT_PCM_16, testSignal (2, 200000, 44100.0, 0.3, i), 44100.0);
+        inputs.add (name);
+    }
+    ASSERT_TRUE (folder.getChildFile ("rendered").createDirectory());
+    const auto arguments = inputs.joinIntoString (" ") + " -o rendered -j 2";
+
+    // script(1) gives the tool a terminal; what the terminal shows lands in screen.txt.
+    const auto screen = folder.getChildFile ("screen.txt");
+    const auto tool = juce::String (MURVO_RENDER_TOOL).quoted ('\'');
+    const auto command = "cd " + folder.getFullPathName().quoted ('\'') + " && script -qec "
+                       + (tool + " " + arguments + " >/dev/null").quoted ('"') + " /dev/null >" + screen.getFullPathName().quoted ('\'');
+    ASSERT_EQ (std::system (command.toRawUTF8()), 0);
+
+    const auto shown = screen.loadFileAsString();
+    EXPECT_TRUE (shown.contains ("\r[#")) << shown;
+    // One bar for the whole batch: it only ever grows, to 100 % (a bar per file would start
+    // again from 0 for each).
+    int last = -1, draws = 0;
+    for (int at = shown.indexOf ("] "); at >= 0; at = shown.indexOf (at + 1, "] "))
+    {
+        const int percent = shown.substring (at + 2, shown.indexOf (at, "%")).trim().getIntValue();
+        EXPECT_GE (percent, last) << shown;
+        last = percent;
+        ++draws;
+    }
+    EXPECT_EQ (last, 100);
+    EXPECT_GT (draws, 2);
+    EXPECT_TRUE (shown.endsWith ("\r\033[K")) << "the bar is taken off its line at the end";
+
+    // Without a terminal, no bar (the batch test above checks stderr stays empty of it too).
+    const auto r = runTool (folder, arguments);
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_TRUE (r.err.isEmpty()) << r.err;
+}
