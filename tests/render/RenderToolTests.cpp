@@ -340,8 +340,14 @@ TEST_F (RenderTool, HelpAndVersionAnswerOnStandardOutput)
     EXPECT_TRUE (help.out.contains ("exit status: 0")) << help.out;
     EXPECT_TRUE (help.err.isEmpty());
 
-    // Help wins over everything else on the line, as users expect.
-    EXPECT_EQ (runTool (folder, "missing.wav out.wav -h").exitCode, 0);
+    // Help wins over everything else on the line, mistakes included, as users expect.
+    for (const auto* line : { "missing.wav out.wav -h", "--bass e --help", "--block 2-5 --version" })
+    {
+        const auto r = runTool (folder, line);
+        EXPECT_EQ (r.exitCode, 0) << line;
+        EXPECT_TRUE (r.err.isEmpty()) << line << ": " << r.err;
+        EXPECT_TRUE (r.out.startsWith ("usage: murvo-render") || r.out.startsWith ("murvo-render 1.")) << line;
+    }
 
     const auto version = runTool (folder, "--version");
     EXPECT_EQ (version.exitCode, 0);

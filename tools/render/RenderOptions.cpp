@@ -85,6 +85,17 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args,
     std::vector<juce::String> positional;
     bool optionsEnded = false;
 
+    // --help and --version answer whatever else the line holds, as users expect.
+    for (const auto& arg : args)
+    {
+        if (arg == "--")
+            break;
+        options.showHelp = options.showHelp || arg == "--help" || arg == "-h";
+        options.showVersion = options.showVersion || arg == "--version";
+    }
+    if (options.showHelp || options.showVersion)
+        return options;
+
     for (int i = 0; i < args.size(); ++i)
     {
         auto arg = args[i];
