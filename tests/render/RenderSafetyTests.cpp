@@ -62,6 +62,14 @@ TEST_F (RenderTool, EveryCaseWorksOrFailsClearlyWithNothingChanged)
         juce::String prefix = {};
     };
 
+    // A limit just under the size of the whole FLAC file: only the frames the encoder keeps
+    // until the file is completed go over it.
+    const auto probe = folder.getChildFile ("probe");
+    ASSERT_TRUE (probe.createDirectory());
+    writeSoundFile (probe.getChildFile ("in.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_24, testSignal (2, 30000, rate), rate);
+    ASSERT_EQ (runTool (probe, "in.flac out.flac").exitCode, 0);
+    const auto flacLimit = "ulimit -f " + juce::String ((probe.getChildFile ("out.flac").getSize() - 20) / 512) + ";";
+
     const Case cases[] = {
         { "OUT names an empty folder",
           [] (auto& f) { writeInput (f); f.getChildFile ("out.wav").createDirectory(); },
@@ -134,9 +142,9 @@ TEST_F (RenderTool, EveryCaseWorksOrFailsClearlyWithNothingChanged)
           // the last block short.
           "in.wav out.wav", "File too large", {}, "ulimit -f 78;" },
 
-        { "a file-size limit hit by a FLAC file, whose last frames are written on closing",
+        { "a file-size limit hit by a FLAC file's last frames, written as it is completed",
           [] (auto& f) { writeSoundFile (f.getChildFile ("in.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_24, testSignal (2, 30000, rate), rate); },
-          "in.flac out.flac", "cannot write 'out.flac'", {}, "ulimit -f 100;" },
+          "in.flac out.flac", "cannot write 'out.flac': the finished file is incomplete", {}, flacLimit },
 
         { "a 12-bit PCM WAV is read as the 12-bit values it holds",
           [] (auto& f) { writeOddDepthWav (f.getChildFile ("in.wav"), 12, 2, 5000); },

@@ -83,7 +83,11 @@ namespace
         auto reader = AudioFileReader::open (path, reason);
         if (reader == nullptr)
         {
-            error = "cannot write '" + shownName + "': the written file does not read back (" + reason + ")";
+            // libsndfile does not always report a write that fails while a file is completed
+            // (a FLAC file's last frames): the file read back is the proof.
+            const auto why = reason.find ("': ");
+            error = "cannot write '" + shownName + "': the finished file is incomplete when read back ("
+                  + (why == std::string::npos ? reason : reason.substr (why + 3)) + ")";
             return false;
         }
 
