@@ -127,6 +127,7 @@ TEST_F (RenderTool, ErrorsExitNonZeroWithOneLineAndWriteNothing)
         { "missing.wav out.wav", "no such file", 1 },
         { "text.wav out.wav", "not an audio file libsndfile can read", 1 },
         { "three.wav out.wav", "only mono and stereo", 1 },
+        { "sub out.wav", "cannot read 'sub': it is a folder", 1 },
         { "in.wav out.wav --bass 1.5", "--bass must be a number from 0 to 1", 2 },
         { "in.wav out.wav --bass -0.1", "--bass must be a number from 0 to 1", 2 },
         { "in.wav out.wav --bass loud", "--bass must be a number from 0 to 1", 2 },

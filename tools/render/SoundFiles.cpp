@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -332,6 +333,13 @@ AudioFileReader::~AudioFileReader()
 std::unique_ptr<AudioFileReader> AudioFileReader::open (const std::string& path, std::string& error)
 {
     const auto prefix = "cannot read '" + path + "': ";
+
+    struct stat status {};
+    if (::stat (path.c_str(), &status) == 0 && S_ISDIR (status.st_mode))
+    {
+        error = prefix + "it is a folder";
+        return {};
+    }
 
     SF_INFO info {};
     std::unique_lock<std::mutex> lock (openLock());
