@@ -74,6 +74,7 @@ namespace
     {
         bool ok = false;
         double seconds = 0.0;
+        double cpuSeconds = 0.0;     // user and system time of the tool
         double peakMegabytes = 0.0;
     };
 
@@ -104,6 +105,8 @@ namespace
 
         m.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         m.peakMegabytes = (double) usage.ru_maxrss / 1024.0; // kilobytes on Linux
+        m.cpuSeconds = (double) usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1.0e6
+                     + (double) usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1.0e6;
         m.ok = WIFEXITED (status) && WEXITSTATUS (status) == 0;
         return m;
     }
@@ -135,7 +138,7 @@ int main (int argc, char* argv[])
 
     std::filesystem::create_directories (folder);
     std::printf ("murvo-render on %d Hz 24-bit stereo WAV, with the spectrum plot (%s)\n", rate, tool.c_str());
-    std::printf ("%10s  %12s  %10s  %14s\n", "length", "peak memory", "time", "x real time");
+    std::printf ("%10s  %12s  %10s  %10s  %14s\n", "length", "peak memory", "time", "CPU time", "x real time");
 
     int failures = 0;
     for (double m : minutes)
@@ -156,8 +159,8 @@ int main (int argc, char* argv[])
             continue;
         }
 
-        std::printf ("%8.1f min  %9.1f MB  %8.1f s  %13.1fx\n", m, result.peakMegabytes, result.seconds,
-                     m * 60.0 / result.seconds);
+        std::printf ("%8.1f min  %9.1f MB  %8.1f s  %8.1f s  %13.1fx\n", m, result.peakMegabytes, result.seconds,
+                     result.cpuSeconds, m * 60.0 / result.seconds);
         std::fflush (stdout);
     }
 
