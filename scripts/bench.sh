@@ -3,7 +3,9 @@
 # SubSynth; benchmarking only, so not in setup.sh), builds a Release tree in build-bench and
 # runs the interleaved peer benchmark (the matrix of Murvo's instruction sets, Bass settings
 # and block sizes beside the peers), then the processBlock micro-benchmark for the instruction
-# set MURVO_SIMD chooses (avx512, avx2 or scalar; unset: the best this processor has).
+# set MURVO_SIMD chooses (avx512, avx2 or scalar; unset: the best this processor has), then
+# murvo-render's peak memory and speed on a 1-minute and a 1-hour 96 kHz file
+# (murvo-bench-render; it needs about 4 GB of free space in the temporary folder).
 # Extra arguments go to murvo-bench-peers (--quick, --rounds n, --seconds s, --plugin file).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,7 +28,8 @@ fi
 
 export CCACHE_SLOPPINESS=time_macros CCACHE_NOHASHDIR=1
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-bench -j "$(nproc)" --target murvo-bench-peers chain_benchmark chain_call_cost
+cmake --build build-bench -j "$(nproc)" --target murvo-bench-peers chain_benchmark chain_call_cost murvo-bench-render
 
 ./build-bench/bench/murvo-bench-peers "$@"
 ./build-bench/bench/chain_benchmark --benchmark_min_time=1
+./build-bench/bench/murvo-bench-render

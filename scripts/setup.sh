@@ -27,6 +27,8 @@ packages=(
     sordi
     # Ardour's plug-in scanners (ardour-vst-scanner, ardour-vst3-scanner), independent VST hosts
     ardour
+    # murvo-render's audio files (WAV, RF64, W64, AIFF, FLAC, Ogg Vorbis, Opus, MP3) and loudness
+    libsndfile1-dev libebur128-dev
 )
 
 missing=()

@@ -1,8 +1,9 @@
-// What the render tool measures and writes at the edge of full scale: the count of samples an
-// integer file clips, the true peak between samples, and the rounding and dither of integer
-// output.
+// What the render tool measures and writes at the edge of full scale: the count of samples a
+// file cannot hold, the true peak between samples and the loudness (libebur128), and the
+// rounding and dither of integer output.
 
 #include "AudioLevels.h"
+#include "Loudness.h"
 #include "SampleQuantiser.h"
 
 #include <gtest/gtest.h>
@@ -29,18 +30,35 @@ namespace
     }
 }
 
-TEST (OutputLevels, CountsEverySampleAtOrBeyondFullScaleOnEveryChannel)
+TEST (OutputLevels, CountsOnEveryChannelTheSamplesTheEncodingCannotHold)
 {
     juce::AudioBuffer<float> b (2, 6);
     const float left[] = { 0.999f, 1.0f, -1.0f, 1.5f, -3.0f, 0.0f };
-    const float right[] = { 0.5f, 0.99999f, -0.99999f, 1.0000001f, 0.0f, 0.0f };
+    const float right[] = { 0.5f, 0.99999f, -0.99999f, 1.0000001f, -1.00001f, std::numeric_limits<float>::quiet_NaN() };
     b.copyFrom (0, 0, left, 6);
     b.copyFrom (1, 0, right, 6);
 
-    EXPECT_EQ (countSamplesAtOrOverFullScale (b), 5);
+    struct Case { int format; juce::int64 expected; const char* why; };
+    const Case cases[] = {
+        // -1.0 is the lowest step of every integer depth; +1.0 is one step above the highest.
+        { SF_FORMAT_WAV | SF_FORMAT_PCM_24, 5, "1.0, 1.5, -3.0, 1.0000001, -1.00001" },
+        { SF_FORMAT_WAV | SF_FORMAT_PCM_32, 5, "1.0, 1.5, -3.0, 1.0000001, -1.00001" },
+        // 0.99999 rounds to 32768 in 16 bits, one step beyond the range; -1.00001 rounds to -32768.
+        { SF_FORMAT_WAV | SF_FORMAT_PCM_16, 5, "1.0, 1.5, -3.0, 0.99999, 1.0000001" },
+        { SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 6, "0.999, 1.0, 1.5, -3.0, 0.99999, 1.0000001: 0.999 rounds to 128 in 8 bits" },
+        { SF_FORMAT_WAV | SF_FORMAT_ALAW, 5, "as 16 bits" },
+        { SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0, "a float holds everything" },
+        { SF_FORMAT_OGG | SF_FORMAT_VORBIS, 4, "beyond full scale: 1.5, -3.0, 1.0000001, -1.00001" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (countSamplesNotHeld (b, 6, SampleEncoding::fromFormat (c.format)), c.expected) << c.why;
+
+    // Only the first numSamples count.
+    EXPECT_EQ (countSamplesNotHeld (b, 2, SampleEncoding::fromFormat (SF_FORMAT_WAV | SF_FORMAT_PCM_24)), 1);
 
     b.clear();
-    EXPECT_EQ (countSamplesAtOrOverFullScale (b), 0);
+    EXPECT_EQ (countSamplesNotHeld (b, 6, SampleEncoding::fromFormat (SF_FORMAT_WAV | SF_FORMAT_PCM_16)), 0);
 }
 
 TEST (OutputLevels, TruePeakFindsPeaksBetweenSamples)
@@ -61,8 +79,8 @@ TEST (OutputLevels, TruePeakFindsPeaksBetweenSamples)
     for (const auto& c : cases)
     {
         const auto b = sine (2, 4800, c.cyclesPerSample, c.phase, c.amplitude);
-        EXPECT_NEAR (truePeakDb (b), c.expectedDb, 0.1) << c.what;
-        EXPECT_GE (truePeakDb (b), AudioLevels::of (b).peakDb - 0.001f) << c.what;
+        EXPECT_NEAR (LoudnessMeter::truePeakDbOf (b, 48000.0), c.expectedDb, 0.1) << c.what;
+        EXPECT_GE (LoudnessMeter::truePeakDbOf (b, 48000.0), AudioLevels::of (b).peakDb - 0.001f) << c.what;
     }
 
     // The control: the sample peak misses the fs/4 crest by 3 dB.
@@ -70,7 +88,50 @@ TEST (OutputLevels, TruePeakFindsPeaksBetweenSamples)
 
     juce::AudioBuffer<float> silence (2, 100);
     silence.clear();
-    EXPECT_EQ (truePeakDb (silence), -100.0f);
+    EXPECT_EQ (LoudnessMeter::truePeakDbOf (silence, 48000.0), -100.0f);
+}
+
+TEST (OutputLevels, TruePeakCountsAPeakInTheLastSamples)
+{
+    // A crest between the last two samples: the meter must run on past the end to see it.
+    juce::AudioBuffer<float> b (1, 1000);
+    b.clear();
+    b.setSample (0, 998, 0.5f);
+    b.setSample (0, 999, 0.5f);
+    EXPECT_GT (LoudnessMeter::truePeakDbOf (b, 48000.0), -6.02f + 0.5f);
+}
+
+TEST (OutputLevels, IntegratedLoudnessFollowsBS1770BlockByBlock)
+{
+    // BS.1770: a 997 Hz sine at full scale in one channel reads -3.01 LUFS; in both, 0.
+    struct Case { int channels; double amplitude; double expectedLufs; };
+    const Case cases[] = { { 2, 0.1, -20.0 }, { 1, 0.1, -23.01 }, { 2, 0.5, -6.02 } };
+
+    for (const auto& c : cases)
+    {
+        const double rate = 48000.0;
+        const auto b = sine (c.channels, 5 * 48000, 997.0 / rate, 0.0, c.amplitude);
+
+        // Fed in uneven blocks, as the tool feeds it.
+        LoudnessMeter meter (c.channels, rate);
+        juce::AudioBuffer<float> block (c.channels, 777);
+        for (int start = 0; start < b.getNumSamples(); start += 777)
+        {
+            const int n = std::min (777, b.getNumSamples() - start);
+            for (int ch = 0; ch < c.channels; ++ch)
+                block.copyFrom (ch, 0, b, ch, start, n);
+            meter.add (block, n);
+        }
+        meter.finish();
+        EXPECT_NEAR (meter.integratedLufs(), c.expectedLufs, 0.1) << c.channels << " channels at " << c.amplitude;
+    }
+
+    juce::AudioBuffer<float> silence (2, 48000);
+    silence.clear();
+    LoudnessMeter quiet (2, 48000.0);
+    quiet.add (silence, 48000);
+    quiet.finish();
+    EXPECT_EQ (describeLoudness (quiet.integratedLufs()), "below -70 LUFS");
 }
 
 TEST (SampleQuantiser, RoundsToTheGridOfTheDepthAndClampsToItsRange)

@@ -1,5 +1,4 @@
-#include "PluginProcessor.h"
-#include "InProcessProcessor.h"
+#include "RenderTestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -10,43 +9,7 @@
 
 namespace
 {
-    struct Result
-    {
-        int exitCode = -1;
-        juce::String out, err;
-    };
-
-    /** Runs murvo-render with the arguments (already shell-quoted) in folder. */
-    Result runTool (const juce::File& folder, const juce::String& arguments)
-    {
-        const auto outFile = folder.getChildFile ("stdout.txt"), errFile = folder.getChildFile ("stderr.txt");
-        const auto command = "cd " + folder.getFullPathName().quoted ('\'') + " && " + juce::String (MURVO_RENDER_TOOL).quoted ('\'')
-                           + " " + arguments + " >" + outFile.getFullPathName().quoted ('\'')
-                           + " 2>" + errFile.getFullPathName().quoted ('\'');
-        const int status = std::system (command.toRawUTF8());
-
-        Result r;
-        r.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-        r.out = outFile.loadFileAsString();
-        r.err = errFile.loadFileAsString();
-        outFile.deleteFile();
-        errFile.deleteFile();
-        return r;
-    }
-
-    juce::AudioBuffer<float> testSignal (int channels, int length, double sampleRate)
-    {
-        juce::AudioBuffer<float> b (channels, length);
-        juce::Random random (7);
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < length; ++i)
-            {
-                const double t = i / sampleRate;
-                b.setSample (c, i, (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * (45.0 + 10 * c) * t)
-                                            + 0.05 * (random.nextFloat() - 0.5f)));
-            }
-        return b;
-    }
+    using namespace rendertest;
 
     void writeFile (const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& b,
                     double sampleRate, int bits)
@@ -61,6 +24,8 @@ namespace
         writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
     }
 
+    /** Read through JUCE's readers: a check on the files libsndfile writes that does not go
+        through libsndfile. */
     struct Loaded
     {
         juce::AudioBuffer<float> samples;
@@ -84,31 +49,6 @@ namespace
         l.format = reader->getFormatName();
         return l;
     }
-
-    /** The processor driven directly, as the tool drives it through the host: prepare, then
-        the parameter, then blocks. */
-    juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& in, double sampleRate,
-                                             int blockSize, float bass)
-    {
-        juce::AudioBuffer<float> out;
-        out.makeCopyOf (in);
-        testsupport::renderInProcess (out, sampleRate, blockSize, bass);
-        return out;
-    }
-
-    class RenderTool : public ::testing::Test
-    {
-    protected:
-        void SetUp() override
-        {
-            folder = juce::File::createTempFile ("murvo-render-test");
-            ASSERT_TRUE (folder.createDirectory());
-        }
-        void TearDown() override  { folder.deleteRecursively(); }
-
-        juce::File folder;
-        const juce::ScopedJuceInitialiser_GUI juce;
-    };
 }
 
 TEST_F (RenderTool, FloatWavMatchesTheProcessorDrivenDirectly)
@@ -181,39 +121,64 @@ TEST_F (RenderTool, ErrorsExitNonZeroWithOneLineAndWriteNothing)
     folder.getChildFile ("text.wav").replaceWithText ("this is not audio");
     folder.getChildFile ("bad.so").replaceWithText ("not a plug-in");
 
-    struct Case { const char* arguments; const char* message; };
+    // Exit status 2: the command line is wrong; 1: a file could not be rendered.
+    struct Case { const char* arguments; const char* message; int exitCode; };
     const Case cases[] = {
-        { "missing.wav out.wav", "no such file" },
-        { "text.wav out.wav", "not a WAV, AIFF or FLAC file" },
-        { "three.wav out.wav", "only mono and stereo" },
-        { "in.wav out.wav --bass 1.5", "--bass must be a number from 0 to 1" },
-        { "in.wav out.wav --bass -0.1", "--bass must be a number from 0 to 1" },
-        { "in.wav out.wav --bass loud", "--bass must be a number from 0 to 1" },
-        { "in.wav out.wav --block 0", "--block must be a whole number" },
-        { "in.wav out.wav --plugin bad.so", "cannot load the plug-in" },
-        { "in.wav out.wav --plugin nowhere.so", "cannot load the plug-in" },
-        { "in.wav in.wav", "OUT must not be IN" },
-        { "in.wav ./in.wav", "OUT must not be IN" },
-        { "in.wav out.mp3", "unknown format" },
-        { "in.wav out.wav --plot plot.jpg", "the plot must be a .png file" },
-        { "in.wav out.flac --float", "--float needs a .wav output" },
-        { "in.wav out.aiff --float", "--float needs a .wav output" },
-        { "in.wav", "give both IN and OUT" },
+        { "missing.wav out.wav", "no such file", 1 },
+        { "text.wav out.wav", "not an audio file libsndfile can read", 1 },
+        { "three.wav out.wav", "only mono and stereo", 1 },
+        { "sub out.wav", "cannot read 'sub': it is a folder", 1 },
+        { "in.wav out.wav --bass 1.5", "--bass must be a number from 0 to 1", 2 },
+        { "in.wav out.wav --bass -0.1", "--bass must be a number from 0 to 1", 2 },
+        { "in.wav out.wav --bass loud", "--bass must be a number from 0 to 1", 2 },
+        { "in.wav out.wav --bass e", "--bass must be a number from 0 to 1, not 'e'", 2 },
+        { "in.wav out.wav --bass .", "--bass must be a number from 0 to 1, not '.'", 2 },
+        { "in.wav out.wav --bass -", "--bass must be a number from 0 to 1, not '-'", 2 },
+        { "in.wav out.wav --bass 0.5.5", "--bass must be a number from 0 to 1, not '0.5.5'", 2 },
+        { "in.wav out.wav --bass 0.5x", "--bass must be a number from 0 to 1", 2 },
+        { "in.wav out.wav --bass ' 0.5'", "--bass must be a number from 0 to 1", 2 },
+        { "in.wav out.wav --bass 1e", "--bass must be a number from 0 to 1", 2 },
+        { "in.wav out.wav --bass nan", "--bass must be a number from 0 to 1", 2 },
+        { "in.wav out.wav --bass 0x1", "--bass must be a number from 0 to 1", 2 },
+        { "in.wav out.wav --bass=2", "--bass must be a number from 0 to 1", 2 },
+        { "in.wav out.wav --bass", "--bass needs a value", 2 },
+        { "in.wav out.wav --block 0", "--block must be a whole number", 2 },
+        { "in.wav out.wav --block 2-5", "--block must be a whole number from 1 to 65536, not '2-5'", 2 },
+        { "in.wav out.wav --block 512.0", "--block must be a whole number", 2 },
+        { "in.wav out.wav --block 65537", "--block must be a whole number", 2 },
+        { "in.wav out.wav -j 0", "-j must be a whole number", 2 },
+        { "in.wav out.wav -j two", "-j must be a whole number", 2 },
+        { "in.wav out.wav --float=yes", "--float takes no value", 2 },
+        { "in.wav out.wav --plugin bad.so", "cannot load the plug-in", 1 },
+        { "in.wav out.wav --plugin nowhere.so", "cannot load the plug-in", 1 },
+        { "in.wav in.wav", "OUT must not be IN", 1 },
+        { "in.wav ./in.wav", "OUT must not be IN", 1 },
+        { "in.wav out.xyz", "unknown format", 1 },
+        { "in.wav out", "unknown format", 1 },
+        { "in.wav out.wav --plot plot.jpg", "the plot must be a .png file", 2 },
+        { "in.wav out.wav --plot in.wav.png --plot out.wav", "the plot must be a .png file", 2 },
+        { "in.wav out.flac --float", "--float needs a container of float samples", 1 },
+        { "in.wav out.mp3 --float", "--float needs a container of float samples", 1 },
+        { "in.wav", "give both IN and OUT", 2 },
+        { "in.wav three.wav other.wav", "more than one IN needs -o FOLDER", 2 },
+        { "in.wav -o three.wav", "is not a folder", 2 },
+        { "-o .", "-o FOLDER needs at least one IN", 2 },
+        { "in.wav ./in.wav -o sub", "two inputs would both be written to", 2 },
+        { "- out.wav", "standard input", 2 },
+        { "in.wav out.wav --loud", "unknown option '--loud'", 2 },
     };
 
-    const auto before = folder.findChildFiles (juce::File::findFiles, false).size();
-    const auto inBytes = folder.getChildFile ("in.wav").getSize();
+    juce::File (folder.getChildFile ("sub")).createDirectory();
+    const auto before = snapshotOf (folder);
 
     for (auto c : cases)
     {
         const auto r = runTool (folder, c.arguments);
-        EXPECT_NE (r.exitCode, 0) << c.arguments;
+        EXPECT_EQ (r.exitCode, c.exitCode) << c.arguments;
         EXPECT_TRUE (r.err.contains (c.message)) << c.arguments << " said: " << r.err;
         EXPECT_TRUE (r.err.startsWith ("murvo-render: error: ")) << r.err;
-        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), before) << c.arguments;
+        EXPECT_EQ (snapshotOf (folder), before) << c.arguments;
     }
-
-    EXPECT_EQ (folder.getChildFile ("in.wav").getSize(), inBytes);
 }
 
 //==============================================================================
@@ -230,12 +195,26 @@ namespace
         return b;
     }
 
+    /** Samples beyond full scale: what a float file keeps. */
     juce::int64 countOvers (const juce::AudioBuffer<float>& b)
     {
         juce::int64 count = 0;
         for (int c = 0; c < b.getNumChannels(); ++c)
             for (int i = 0; i < b.getNumSamples(); ++i)
-                count += std::abs (b.getSample (c, i)) >= 1.0f ? 1 : 0;
+                count += std::abs (b.getSample (c, i)) > 1.0f ? 1 : 0;
+        return count;
+    }
+
+    /** Samples a 16-bit file cannot hold: rounded to a step, beyond -32768 to 32767. */
+    juce::int64 countBeyondSixteenBits (const juce::AudioBuffer<float>& b)
+    {
+        juce::int64 count = 0;
+        for (int c = 0; c < b.getNumChannels(); ++c)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+            {
+                const double step = std::floor ((double) b.getSample (c, i) * 32768.0 + 0.5);
+                count += step > 32767.0 || step < -32768.0 ? 1 : 0;
+            }
         return count;
     }
 }
@@ -247,7 +226,7 @@ TEST_F (RenderTool, SamplesClippedInAnIntegerFileAreCountedAndReported)
 
     // The count the tool must find: the processor's own output, driven directly.
     const auto expected = renderDirectly (readFile (folder.getChildFile ("loud.wav")).samples, 44100.0, 512, 1.0f);
-    const auto overs = countOvers (expected);
+    const auto overs = countBeyondSixteenBits (expected);
     ASSERT_GT (overs, 1000);
 
     const auto r = runTool (folder, "loud.wav out.wav --bass 1");
@@ -272,7 +251,7 @@ TEST_F (RenderTool, SamplesClippedInAnIntegerFileAreCountedAndReported)
     writeFile (folder.getChildFile ("half.wav"), wav, half, 44100.0, 16);
     const auto quiet = runTool (folder, "half.wav quiet.wav --bass 1");
     ASSERT_EQ (quiet.exitCode, 0) << quiet.err;
-    EXPECT_TRUE (quiet.out.contains ("nothing at or over full scale")) << quiet.out;
+    EXPECT_TRUE (quiet.out.contains ("nothing clipped")) << quiet.out;
     EXPECT_TRUE (quiet.err.isEmpty()) << quiet.err;
 }
 
@@ -314,7 +293,7 @@ TEST_F (RenderTool, SixteenBitOutputIsDitheredWithinOneStepOfRoundingWithNoDC)
     EXPECT_TRUE (dithered.out.contains ("written 16-bit integer, TPDF dither")) << dithered.out;
     const auto plain = runTool (folder, "in.wav plain.wav --bass 0.5 --no-dither");
     ASSERT_EQ (plain.exitCode, 0) << plain.err;
-    EXPECT_TRUE (plain.out.contains ("written 16-bit integer, nothing")) << plain.out;
+    EXPECT_TRUE (plain.out.contains ("written 16-bit integer, nothing clipped")) << plain.out;
 
     const auto exact = readFile (folder.getChildFile ("exact.wav")).samples;
     const auto withDither = readFile (folder.getChildFile ("dithered.wav")).samples;
@@ -352,4 +331,28 @@ TEST_F (RenderTool, SixteenBitOutputIsDitheredWithinOneStepOfRoundingWithNoDC)
 
     // The control: the writer's own truncation would leave half a step of DC.
     EXPECT_NEAR (truncationError / n, -0.5, 0.05);
+}
+
+TEST_F (RenderTool, HelpAndVersionAnswerOnStandardOutput)
+{
+    const auto help = runTool (folder, "--help");
+    EXPECT_EQ (help.exitCode, 0);
+    EXPECT_TRUE (help.out.startsWith ("usage: murvo-render IN OUT")) << help.out;
+    EXPECT_TRUE (help.out.contains ("exit status: 0")) << help.out;
+    EXPECT_TRUE (help.err.isEmpty());
+
+    // Help wins over everything else on the line, mistakes included, as users expect.
+    for (const auto* line : { "missing.wav out.wav -h", "--bass e --help", "--block 2-5 --version" })
+    {
+        const auto r = runTool (folder, line);
+        EXPECT_EQ (r.exitCode, 0) << line;
+        EXPECT_TRUE (r.err.isEmpty()) << line << ": " << r.err;
+        EXPECT_TRUE (r.out.startsWith ("usage: murvo-render") || r.out.startsWith ("murvo-render 1.")) << line;
+    }
+
+    const auto version = runTool (folder, "--version");
+    EXPECT_EQ (version.exitCode, 0);
+    EXPECT_TRUE (version.out.startsWith ("murvo-render 1.")) << version.out;
+    EXPECT_TRUE (version.out.contains ("libsndfile")) << version.out;
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }

@@ -6,140 +6,80 @@ namespace
     {
         return juce::Decibels::gainToDecibels ((float) gain, -100.0f);
     }
+}
 
-    //==============================================================================
-    /** The 4x interpolator of the true-peak meter: a Kaiser-windowed sinc over 2 * halfTaps
-        input samples for each of the three phases between samples (the phase on a sample is
-        the sample itself). Each phase is scaled to unit gain at DC. */
-    class FourTimesInterpolator
+void LevelMeter::add (const juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
-    public:
-        static constexpr int halfTaps = 12;
-        static constexpr int phases = 4;
-
-        FourTimesInterpolator()
+        const auto* samples = buffer.getReadPointer (c);
+        for (int i = 0; i < numSamples; ++i)
         {
-            constexpr double beta = 8.0;
-            const auto besselI0 = [] (double x)
-            {
-                double sum = 1.0, term = 1.0;
-                for (int k = 1; k < 30; ++k)
-                {
-                    term *= (x / (2.0 * k)) * (x / (2.0 * k));
-                    sum += term;
-                }
-                return sum;
-            };
-
-            for (int phase = 1; phase < phases; ++phase)
-            {
-                double sum = 0.0;
-                for (int tap = 0; tap < 2 * halfTaps; ++tap)
-                {
-                    // Distance in input samples from the interpolated point to input sample
-                    // n - halfTaps + 1 + tap, for the point at n + phase / 4.
-                    const double t = (double) phase / phases + (double) (halfTaps - 1 - tap);
-                    const double u = t / (double) halfTaps;
-                    const double window = std::abs (u) < 1.0 ? besselI0 (beta * std::sqrt (1.0 - u * u)) / besselI0 (beta) : 0.0;
-                    const double sinc = std::sin (juce::MathConstants<double>::pi * t) / (juce::MathConstants<double>::pi * t);
-                    coefficients[phase][tap] = sinc * window;
-                    sum += coefficients[phase][tap];
-                }
-
-                for (auto& c : coefficients[phase])
-                    c /= sum;
-            }
+            peak = std::max (peak, std::abs (samples[i]));
+            sumOfSquares += (double) samples[i] * samples[i];
         }
-
-        /** The largest magnitude over the samples and the three points between each pair. */
-        double peakOf (const float* samples, int length) const
-        {
-            double peak = 0.0;
-            const auto at = [&] (int i) { return i >= 0 && i < length ? (double) samples[i] : 0.0; };
-
-            // The interpolated points run on past the last sample, into the silence after it.
-            for (int n = -1; n < length; ++n)
-            {
-                peak = std::max (peak, std::abs (at (n)));
-
-                for (int phase = 1; phase < phases; ++phase)
-                {
-                    double sum = 0.0;
-                    for (int tap = 0; tap < 2 * halfTaps; ++tap)
-                        sum += coefficients[phase][tap] * at (n - halfTaps + 1 + tap);
-                    peak = std::max (peak, std::abs (sum));
-                }
-            }
-
-            return peak;
-        }
-
-    private:
-        double coefficients[phases][2 * halfTaps] {};
-    };
-
-    double rmsOf (const juce::AudioBuffer<float>& buffer)
-    {
-        double sum = 0.0;
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                sum += (double) buffer.getSample (c, i) * buffer.getSample (c, i);
-
-        const auto count = (double) buffer.getNumChannels() * buffer.getNumSamples();
-        return count > 0 ? std::sqrt (sum / count) : 0.0;
+        count += numSamples;
     }
+}
+
+float LevelMeter::peakDb() const
+{
+    return toDb (peak);
+}
+
+float LevelMeter::rmsDb() const
+{
+    return toDb (count > 0 ? std::sqrt (sumOfSquares / count) : 0.0);
 }
 
 AudioLevels AudioLevels::of (const juce::AudioBuffer<float>& buffer)
 {
-    float peak = 0.0f;
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        peak = std::max (peak, buffer.getMagnitude (c, 0, buffer.getNumSamples()));
-
-    return { toDb (peak), toDb (rmsOf (buffer)) };
+    LevelMeter meter;
+    meter.add (buffer, buffer.getNumSamples());
+    return { meter.peakDb(), meter.rmsDb() };
 }
 
-juce::int64 countSamplesAtOrOverFullScale (const juce::AudioBuffer<float>& buffer)
+juce::int64 countSamplesNotHeld (const juce::AudioBuffer<float>& buffer, int numSamples, const SampleEncoding& encoding)
 {
     juce::int64 count = 0;
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
         const auto* samples = buffer.getReadPointer (c);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            count += std::abs (samples[i]) >= 1.0f ? 1 : 0;
+        for (int i = 0; i < numSamples; ++i)
+            count += encoding.holds (samples[i]) ? 0 : 1;
     }
     return count;
 }
 
-float truePeakDb (const juce::AudioBuffer<float>& buffer)
+HarmonicsMeter::HarmonicsMeter (int numChannels, double sampleRate)
+    : filters ((size_t) numChannels * 2)
 {
-    static const FourTimesInterpolator interpolator;
-
-    double peak = 0.0;
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        peak = std::max (peak, interpolator.peakOf (buffer.getReadPointer (c), buffer.getNumSamples()));
-
-    return toDb (peak);
+    for (auto& filter : filters)
+        filter.setCoefficients (juce::IIRCoefficients::makeHighPass (sampleRate, 150.0));
 }
 
-float addedHarmonicsDb (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
-                        double sampleRate)
+void HarmonicsMeter::add (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output, int numSamples)
 {
-    juce::AudioBuffer<float> difference;
-    difference.makeCopyOf (output);
+    const int channels = output.getNumChannels();
+    difference.setSize (channels, numSamples, false, false, true);
 
-    for (int c = 0; c < difference.getNumChannels(); ++c)
+    for (int c = 0; c < channels; ++c)
     {
-        difference.addFrom (c, 0, input, c, 0, difference.getNumSamples(), -1.0f);
+        difference.copyFrom (c, 0, output, c, 0, numSamples);
+        difference.addFrom (c, 0, input, c, 0, numSamples, -1.0f);
 
         // Two second-order sections: a steep 150 Hz high-pass keeps the harmonics only.
-        for (int pass = 0; pass < 2; ++pass)
-        {
-            juce::IIRFilter highPass;
-            highPass.setCoefficients (juce::IIRCoefficients::makeHighPass (sampleRate, 150.0));
-            highPass.processSamples (difference.getWritePointer (c), difference.getNumSamples());
-        }
-    }
+        auto* samples = difference.getWritePointer (c);
+        filters[(size_t) c * 2].processSamples (samples, numSamples);
+        filters[(size_t) c * 2 + 1].processSamples (samples, numSamples);
 
-    return toDb (rmsOf (difference));
+        for (int i = 0; i < numSamples; ++i)
+            sumOfSquares += (double) samples[i] * samples[i];
+        count += numSamples;
+    }
+}
+
+float HarmonicsMeter::rmsDb() const
+{
+    return toDb (count > 0 ? std::sqrt (sumOfSquares / count) : 0.0);
 }

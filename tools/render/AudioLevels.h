@@ -1,6 +1,26 @@
 #pragma once
 
+#include "SoundFiles.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+/** Peak and RMS over all channels, in dBFS (-100 for silence), gathered block by block. */
+class LevelMeter
+{
+public:
+    /** Adds the first numSamples samples of every channel. */
+    void add (const juce::AudioBuffer<float>& buffer, int numSamples);
+
+    float peakDb() const;
+    float rmsDb() const;
+
+private:
+    float peak = 0.0f;
+    double sumOfSquares = 0.0;
+    double count = 0.0;
+};
 
 /** Peak and RMS of a whole buffer over all channels, in dBFS (-100 for silence). */
 struct AudioLevels
@@ -11,16 +31,24 @@ struct AudioLevels
     static AudioLevels of (const juce::AudioBuffer<float>& buffer);
 };
 
-/** How many samples, over all channels, reach or exceed full scale (magnitude 1 or more):
-    the samples that an integer file cannot hold and clips. */
-juce::int64 countSamplesAtOrOverFullScale (const juce::AudioBuffer<float>& buffer);
+/** How many of the first numSamples samples of every channel the encoding cannot hold
+    (SampleEncoding::holds): the samples a file of that encoding clips. */
+juce::int64 countSamplesNotHeld (const juce::AudioBuffer<float>& buffer, int numSamples, const SampleEncoding& encoding);
 
-/** The true peak in dBTP (-100 for silence): the highest magnitude of the signal interpolated
-    at four times its sample rate, as ITU-R BS.1770 measures it, so that peaks falling between
-    samples count. Each channel is measured on its own, with silence before and after it. */
-float truePeakDb (const juce::AudioBuffer<float>& buffer);
+/** The level, in dBFS RMS, of what a plug-in added above 150 Hz: the difference between
+    output and input, high-passed at 150 Hz (two second-order sections), block by block. */
+class HarmonicsMeter
+{
+public:
+    HarmonicsMeter (int numChannels, double sampleRate);
 
-/** The RMS in dBFS of what the plug-in added above 150 Hz: the difference between output
-    and input, high-passed at 150 Hz. */
-float addedHarmonicsDb (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
-                        double sampleRate);
+    void add (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output, int numSamples);
+
+    float rmsDb() const;
+
+private:
+    std::vector<juce::IIRFilter> filters; // two per channel
+    juce::AudioBuffer<float> difference;
+    double sumOfSquares = 0.0;
+    double count = 0.0;
+};

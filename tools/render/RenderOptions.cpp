@@ -1,45 +1,116 @@
 #include "RenderOptions.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
 const char* const renderUsage =
-    "usage: murvo-render [IN OUT] [--bass 0..1] [--block N] [--plugin PATH] [--plot FILE.png]\n"
-    "                    [--float] [--no-dither] [--demo FOLDER]\n"
-    "Renders IN (WAV, AIFF or FLAC, mono or stereo) through the Murvo plug-in into OUT.\n"
-    "OUT keeps IN's bit depth; --float writes 32-bit float WAV instead, which keeps levels\n"
-    "above full scale. 16-bit output is TPDF-dithered unless --no-dither is given.\n"
-    "With no IN and OUT it renders a built-in bass line into FOLDER (default: murvo-demo):\n"
-    "the input, the output and their spectra.\n";
+    "usage: murvo-render IN OUT [options]          render one file\n"
+    "       murvo-render IN... -o FOLDER [options] render many files into FOLDER, each under its own name\n"
+    "       murvo-render [--demo FOLDER]           render the built-in demo bass line\n"
+    "\n"
+    "Renders audio files through the Murvo plug-in. Reads and writes WAV (also RF64, Wave64),\n"
+    "AIFF/AIFC, FLAC, Ogg Vorbis, Opus and MP3, mono or stereo, at any sample rate. OUT's\n"
+    "extension chooses the format; the input's sample format is kept where OUT's can hold it.\n"
+    "\n"
+    "options:\n"
+    "  --bass X        the Bass knob, 0 to 1 (default: the plug-in's own, 0.22)\n"
+    "  --block N       frames per processing block, 1 to 65536 (default 512)\n"
+    "  --float         write 32-bit float samples, which keep levels above full scale\n"
+    "  --no-dither     round 8- and 16-bit output without TPDF dither\n"
+    "  --plot FILE.png the input's and the output's spectra (one input only)\n"
+    "  --plugin PATH   the plug-in to render through: .so (VST 2), .vst3 or .lv2\n"
+    "  -o FOLDER       write every IN into FOLDER under its own name\n"
+    "  -j N            files rendered at once (default: the number of processor cores)\n"
+    "  --demo FOLDER   where the demo goes (default: murvo-demo)\n"
+    "  -h, --help      this text\n"
+    "  --version       the version\n"
+    "\n"
+    "exit status: 0 all files rendered; 1 a file could not be rendered (with -o, the others\n"
+    "were still rendered); 2 the command line is wrong (nothing was done).\n";
 
-namespace
+std::optional<double> parseStrictNumber (const juce::String& text)
 {
-    std::optional<double> strictNumber (const juce::String& text)
+    // Digits with at most one point, an optional sign in front, an optional exponent.
+    const auto s = text.toStdString();
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        ++i;
+
+    size_t digits = 0, points = 0;
+    for (; i < s.size() && (std::isdigit ((unsigned char) s[i]) || s[i] == '.'); ++i)
+        (s[i] == '.' ? points : digits) += 1;
+
+    if (digits == 0 || points > 1)
+        return {};
+
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E'))
     {
-        const auto t = text.trim();
-        if (t.isEmpty() || ! t.containsOnly ("0123456789.-+eE"))
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        size_t exponentDigits = 0;
+        for (; i < s.size() && std::isdigit ((unsigned char) s[i]); ++i)
+            ++exponentDigits;
+        if (exponentDigits == 0)
             return {};
-
-        const auto value = t.getDoubleValue();
-        if (! std::isfinite (value))
-            return {};
-
-        return value;
     }
+
+    if (i != s.size())
+        return {};
+
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod (s.c_str(), &end);
+    if (end != s.c_str() + s.size() || errno == ERANGE || ! std::isfinite (value))
+        return {};
+    return value;
+}
+
+std::optional<juce::int64> parseStrictWholeNumber (const juce::String& text)
+{
+    if (text.isEmpty() || text.length() > 18 || ! text.containsOnly ("0123456789"))
+        return {};
+    return text.getLargeIntValue();
 }
 
 std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args,
-                                                 const juce::File& defaultPlugin,
+                                                 const juce::String& defaultPlugin,
                                                  juce::String& error)
 {
     RenderOptions options;
     options.plugin = defaultPlugin;
-    options.demoFolder = juce::File::getCurrentWorkingDirectory().getChildFile ("murvo-demo");
-    juce::StringArray positional;
+    options.demoFolder = "murvo-demo";
+    std::vector<juce::String> positional;
+    bool optionsEnded = false;
+
+    // --help and --version answer whatever else the line holds, as users expect.
+    for (const auto& arg : args)
+    {
+        if (arg == "--")
+            break;
+        options.showHelp = options.showHelp || arg == "--help" || arg == "-h";
+        options.showVersion = options.showVersion || arg == "--version";
+    }
+    if (options.showHelp || options.showVersion)
+        return options;
 
     for (int i = 0; i < args.size(); ++i)
     {
-        const auto& arg = args[i];
+        auto arg = args[i];
+        std::optional<juce::String> attached; // --name=value
 
-        auto value = [&]() -> std::optional<juce::String>
+        if (! optionsEnded && arg.startsWith ("--") && arg.contains ("="))
         {
+            attached = arg.fromFirstOccurrenceOf ("=", false, false);
+            arg = arg.upToFirstOccurrenceOf ("=", false, false);
+        }
+
+        const auto value = [&]() -> std::optional<juce::String>
+        {
+            if (attached)
+                return attached;
             if (i + 1 >= args.size())
             {
                 error = arg + " needs a value";
@@ -48,23 +119,53 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args,
             return args[++i];
         };
 
-        if (arg == "--help" || arg == "-h")
+        const auto flag = [&] (bool& target)
         {
-            options.showHelp = true;
+            if (attached)
+            {
+                error = arg + " takes no value";
+                return false;
+            }
+            target = true;
+            return true;
+        };
+
+        if (optionsEnded || ! arg.startsWith ("-") || arg == "-")
+        {
+            if (arg == "-")
+            {
+                error = "reading from standard input or writing to standard output is not supported: name a file";
+                return {};
+            }
+            positional.push_back (arg);
+        }
+        else if (arg == "--")
+        {
+            optionsEnded = true;
+        }
+        else if (arg == "--help" || arg == "-h")
+        {
+            if (! flag (options.showHelp)) return {};
+        }
+        else if (arg == "--version")
+        {
+            if (! flag (options.showVersion)) return {};
         }
         else if (arg == "--float")
         {
-            options.floatOutput = true;
+            if (! flag (options.floatOutput)) return {};
         }
         else if (arg == "--no-dither")
         {
+            bool noDither = false;
+            if (! flag (noDither)) return {};
             options.dither = false;
         }
         else if (arg == "--bass")
         {
             const auto text = value();
             if (! text) return {};
-            const auto number = strictNumber (*text);
+            const auto number = parseStrictNumber (*text);
             if (! number || *number < 0.0 || *number > 1.0)
             {
                 error = "--bass must be a number from 0 to 1, not '" + *text + "'";
@@ -72,46 +173,81 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args,
             }
             options.bass = (float) *number;
         }
-        else if (arg == "--block")
+        else if (arg == "--block" || arg == "-j" || arg == "--jobs")
         {
             const auto text = value();
             if (! text) return {};
-            const auto number = strictNumber (*text);
-            if (! number || *number != std::floor (*number) || *number < 1 || *number > 65536)
+            const bool block = arg == "--block";
+            const auto number = parseStrictWholeNumber (*text);
+            const juce::int64 highest = block ? 65536 : 1024;
+            if (! number || *number < 1 || *number > highest)
             {
-                error = "--block must be a whole number from 1 to 65536, not '" + *text + "'";
+                error = arg + " must be a whole number from 1 to " + juce::String (highest) + ", not '" + *text + "'";
                 return {};
             }
-            options.blockSize = (int) *number;
+            (block ? options.blockSize : options.jobs) = (int) *number;
         }
-        else if (arg == "--plugin" || arg == "--plot" || arg == "--demo")
+        else if (arg == "--plugin" || arg == "--plot" || arg == "--demo" || arg == "-o" || arg == "--output-folder")
         {
             const auto text = value();
             if (! text) return {};
-            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (*text);
-            (arg == "--plugin" ? options.plugin : arg == "--plot" ? options.plot : options.demoFolder) = file;
+            if (text->isEmpty())
+            {
+                error = arg + " needs a non-empty value";
+                return {};
+            }
+            (arg == "--plugin" ? options.plugin
+                : arg == "--plot" ? options.plot
+                : arg == "--demo" ? options.demoFolder
+                : options.outputFolder) = *text;
         }
-        else if (arg.startsWith ("-") && arg != "-")
+        else
         {
             error = "unknown option '" + arg + "'";
             return {};
         }
-        else
-        {
-            positional.add (arg);
-        }
     }
 
-    if (positional.size() == 1 || positional.size() > 2)
+    if (options.showHelp || options.showVersion)
+        return options;
+
+    if (options.isBatch())
     {
-        error = "give both IN and OUT, or neither for the demo";
+        if (positional.empty())
+        {
+            error = "-o FOLDER needs at least one IN";
+            return {};
+        }
+        options.inputs = positional;
+    }
+    else if (positional.size() == 2)
+    {
+        options.inputs = { positional[0] };
+        options.output = positional[1];
+    }
+    else if (positional.size() == 1)
+    {
+        error = "give both IN and OUT (or IN... -o FOLDER), or neither for the demo";
+        return {};
+    }
+    else if (positional.size() > 2)
+    {
+        error = "more than one IN needs -o FOLDER (OUT is one file)";
         return {};
     }
 
-    if (positional.size() == 2)
+    if (options.plot.isNotEmpty())
     {
-        options.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
-        options.output = juce::File::getCurrentWorkingDirectory().getChildFile (positional[1]);
+        if (! options.plot.endsWithIgnoreCase (".png"))
+        {
+            error = "the plot must be a .png file: '" + options.plot + "'";
+            return {};
+        }
+        if (options.inputs.size() > 1)
+        {
+            error = "--plot draws one file's spectra: give one IN";
+            return {};
+        }
     }
 
     return options;

@@ -3,26 +3,39 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <vector>
 
 /** What the command line asked for. */
 struct RenderOptions
 {
-    juce::File input, output;      // both empty: render the built-in demo
-    juce::File demoFolder;         // where the demo goes
-    juce::File plugin;
-    juce::File plot;               // empty: no plot
-    std::optional<float> bass;     // empty: the plug-in's own value
+    std::vector<juce::String> inputs;  // none: render the built-in demo
+    juce::String output;               // one input: its OUT
+    juce::String outputFolder;         // -o FOLDER: every input into FOLDER under its own name
+    juce::String demoFolder;           // where the demo goes
+    juce::String plugin;
+    juce::String plot;                 // empty: no plot
+    std::optional<float> bass;         // empty: the plug-in's own value
     int blockSize = 512;
-    bool floatOutput = false;      // 32-bit float output whatever the input
-    bool dither = true;            // TPDF dither for 16-bit (and shallower) output
+    int jobs = 0;                      // files rendered at once; 0: one per processor core
+    bool floatOutput = false;          // 32-bit float output whatever the input
+    bool dither = true;                // TPDF dither for 16-bit (and shallower) output
     bool showHelp = false;
+    bool showVersion = false;
 
-    bool isDemo() const  { return input == juce::File(); }
+    bool isDemo() const   { return inputs.empty(); }
+    bool isBatch() const  { return outputFolder.isNotEmpty(); }
 };
 
 /** Parses the arguments after the program name; on failure error holds one line. */
 std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args,
-                                                 const juce::File& defaultPlugin,
+                                                 const juce::String& defaultPlugin,
                                                  juce::String& error);
+
+/** A decimal number that is the whole of text ("0.5", "1", ".25", "1e-1"), or nothing:
+    no sign alone, no second point, no trailing characters, nothing infinite. */
+std::optional<double> parseStrictNumber (const juce::String& text);
+
+/** A whole decimal number that is the whole of text ("512"), or nothing. */
+std::optional<juce::int64> parseStrictWholeNumber (const juce::String& text);
 
 extern const char* const renderUsage;

@@ -1,7 +1,5 @@
 #include "SpectrumPlot.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 namespace
 {
     constexpr int fftOrder = 14; // 16384 points: 2.7 Hz bins at 44.1 kHz, enough for 40 Hz notes
@@ -9,34 +7,59 @@ namespace
     constexpr double minHz = 20.0, maxHz = 20000.0;
 }
 
-Spectrum Spectrum::of (const juce::AudioBuffer<float>& buffer, double sampleRate)
+SpectrumAccumulator::SpectrumAccumulator (double rate)
+    : sampleRate (rate),
+      fft (fftOrder),
+      window ((size_t) 1 << fftOrder, juce::dsp::WindowingFunction<float>::hann, false),
+      pending ((size_t) 1 << fftOrder, 0.0f),
+      frame ((size_t) 2 << fftOrder, 0.0f),
+      power (((size_t) 1 << (fftOrder - 1)) + 1, 0.0)
+{
+}
+
+void SpectrumAccumulator::add (const juce::AudioBuffer<float>& buffer, int numSamples)
 {
     const int size = 1 << fftOrder;
-    juce::dsp::FFT fft (fftOrder);
-    juce::dsp::WindowingFunction<float> window ((size_t) size, juce::dsp::WindowingFunction<float>::hann, false);
+    const int channels = buffer.getNumChannels();
 
-    std::vector<double> power ((size_t) size / 2 + 1, 0.0);
-    std::vector<float> frame ((size_t) size * 2);
-    int frames = 0;
-
-    const int numSamples = buffer.getNumSamples();
-    const int hop = size / 2;
-
-    for (int start = 0; start == 0 || start + size <= numSamples; start += hop)
+    for (int i = 0; i < numSamples; ++i)
     {
-        std::fill (frame.begin(), frame.end(), 0.0f);
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            for (int i = 0; i < size && start + i < numSamples; ++i)
-                frame[(size_t) i] += buffer.getSample (c, start + i) / (float) buffer.getNumChannels();
+        float mixed = 0.0f;
+        for (int c = 0; c < channels; ++c)
+            mixed += buffer.getSample (c, i) / (float) channels;
+        pending[(size_t) filled++] = mixed;
 
-        window.multiplyWithWindowingTable (frame.data(), (size_t) size);
-        fft.performFrequencyOnlyForwardTransform (frame.data(), true);
+        if (filled == size)
+        {
+            transformFrame();
 
-        for (size_t k = 0; k < power.size(); ++k)
-            power[k] += (double) frame[k] * frame[k];
-
-        ++frames;
+            // Half of each frame is the first half of the next.
+            std::copy (pending.begin() + size / 2, pending.end(), pending.begin());
+            filled = size / 2;
+        }
     }
+}
+
+void SpectrumAccumulator::transformFrame()
+{
+    const int size = 1 << fftOrder;
+    std::fill (frame.begin(), frame.end(), 0.0f);
+    std::copy (pending.begin(), pending.begin() + filled, frame.begin());
+
+    window.multiplyWithWindowingTable (frame.data(), (size_t) size);
+    fft.performFrequencyOnlyForwardTransform (frame.data(), true);
+
+    for (size_t k = 0; k < power.size(); ++k)
+        power[k] += (double) frame[k] * frame[k];
+
+    ++frames;
+}
+
+Spectrum SpectrumAccumulator::finish()
+{
+    const int size = 1 << fftOrder;
+    if (frames == 0)
+        transformFrame(); // shorter than one frame: what there is, padded with silence
 
     Spectrum spectrum;
     spectrum.sampleRate = sampleRate;
@@ -52,6 +75,13 @@ Spectrum Spectrum::of (const juce::AudioBuffer<float>& buffer, double sampleRate
     }
 
     return spectrum;
+}
+
+Spectrum Spectrum::of (const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    SpectrumAccumulator accumulator (sampleRate);
+    accumulator.add (buffer, buffer.getNumSamples());
+    return accumulator.finish();
 }
 
 juce::Image drawSpectrumPlot (const Spectrum& input, const Spectrum& output, const juce::String& title)
@@ -161,21 +191,11 @@ juce::Image drawSpectrumPlot (const Spectrum& input, const Spectrum& output, con
     return image;
 }
 
-bool writePng (const juce::Image& image, const juce::File& file)
+juce::MemoryBlock encodePng (const juce::Image& image)
 {
-    juce::TemporaryFile temporary (file);
-    {
-        juce::FileOutputStream stream (temporary.getFile());
-        if (! stream.openedOk())
-            return false;
-
-        juce::PNGImageFormat png;
-        if (! png.writeImageToStream (image, stream))
-            return false;
-
-        stream.flush();
-        if (stream.getStatus().failed())
-            return false;
-    }
-    return temporary.overwriteTargetFileWithTemporary();
+    juce::MemoryOutputStream stream;
+    juce::PNGImageFormat png;
+    if (! png.writeImageToStream (image, stream))
+        return {};
+    return stream.getMemoryBlock();
 }

@@ -5,7 +5,9 @@
 
 #include <vector>
 
-/** The average magnitude spectrum of a buffer (all channels mixed), in dBFS per bin. */
+#include <juce_dsp/juce_dsp.h>
+
+/** The average magnitude spectrum of a signal (all channels mixed), in dBFS per bin. */
 struct Spectrum
 {
     double sampleRate = 44100.0;
@@ -15,9 +17,36 @@ struct Spectrum
     static Spectrum of (const juce::AudioBuffer<float>& buffer, double sampleRate);
 };
 
+/** Builds a Spectrum block by block: Hann-windowed frames of 16384 samples, half overlapping,
+    their power averaged. A signal shorter than one frame is measured as one frame padded with
+    silence. Memory: one frame, whatever the length. */
+class SpectrumAccumulator
+{
+public:
+    explicit SpectrumAccumulator (double sampleRate);
+
+    /** Adds the first numSamples samples of every channel (mixed to one). */
+    void add (const juce::AudioBuffer<float>& buffer, int numSamples);
+
+    /** The average so far. */
+    Spectrum finish();
+
+private:
+    void transformFrame();
+
+    double sampleRate;
+    juce::dsp::FFT fft;
+    juce::dsp::WindowingFunction<float> window;
+    std::vector<float> pending;   // the current frame's samples, filled up to `filled`
+    std::vector<float> frame;     // FFT working space
+    std::vector<double> power;
+    int filled = 0;
+    int frames = 0;
+};
+
 /** Draws the input's and the output's spectra, log frequency from 20 Hz to 20 kHz against dB,
     with the 60 Hz split and the 150 Hz harmonics band marked. */
 juce::Image drawSpectrumPlot (const Spectrum& input, const Spectrum& output, const juce::String& title);
 
-/** Writes an image as PNG; false if the file cannot be written. */
-bool writePng (const juce::Image& image, const juce::File& file);
+/** An image encoded as PNG; empty if encoding fails. */
+juce::MemoryBlock encodePng (const juce::Image& image);

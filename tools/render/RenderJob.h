@@ -1,0 +1,75 @@
+#pragma once
+
+#include "OutputCommit.h"
+#include "SoundFiles.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+/** The settings every file of a run shares. */
+struct RenderSettings
+{
+    juce::File plugin;
+    std::optional<float> bass;   // empty: the plug-in's own value
+    int blockSize = 512;
+    bool floatOutput = false;
+    bool dither = true;
+};
+
+/** One file to render. */
+struct RenderRequest
+{
+    std::string input, output;
+    std::string plot;            // empty: no plot
+    std::string plotTitle;       // empty: the input's name
+};
+
+/** What became of one file. */
+struct RenderReport
+{
+    bool succeeded = false;
+    std::string error;           // one line, when it failed
+    std::string summary;         // one line: lengths, levels, loudness, how it was written
+    std::string warning;         // one line or empty: samples the output clips
+    std::string written;         // the files written
+};
+
+/**
+    One file through the plug-in, block by block: read, measure, process, measure, quantise,
+    write; memory stays the same whatever the file's length.
+
+    Nothing reaches OUT (or the plot) until everything has succeeded: the audio and the plot
+    are written into temporary files beside their targets, completed, read back and checked,
+    and only then renamed over the targets, the plot first.
+*/
+class RenderJob
+{
+public:
+    /** Checks what can be checked before any work: the input opens and is sound, OUT can be
+        written (no folder, not IN, its folder exists), an encoding for OUT, the plot's place.
+        Null, with one line in error, otherwise. */
+    static std::unique_ptr<RenderJob> plan (const RenderRequest& request, const RenderSettings& settings,
+                                            std::string& error);
+
+    ~RenderJob();
+
+    juce::int64 getLengthInFrames() const;
+
+    /** Renders and commits. Loads its own copy of the plug-in on JUCE's message thread
+        (which must be dispatching messages if this is another thread). framesDone grows as
+        the input is read. */
+    RenderReport run (std::atomic<juce::int64>& framesDone);
+
+private:
+    RenderJob() = default;
+
+    RenderRequest request;
+    RenderSettings settings;
+    std::unique_ptr<AudioFileReader> reader;
+    OutputTarget output, plot;
+    SampleEncoding encoding;
+};
