@@ -5,7 +5,7 @@
 # interface header for the tests alone) must not be in any program or plug-in it ships.
 # lintian, Debian's package checker, must find no error and no warning; the changelog's newest
 # entry must be this version, and murvo-render's manual page must list the options the
-# packaged tool lists in its --help.
+# packaged tool lists in its --help; the packaged tool finds the packaged plug-in by itself.
 #
 # usage: check-deb.sh BUILD_DIR VERSION EXPECTED_ENTRY...   (entries as dpkg-deb -c lists them)
 set -euo pipefail
@@ -73,6 +73,26 @@ fi
 if [ "$tool_options" != "$page_options" ]; then
     echo "murvo-render --help and its manual page list different options:" >&2
     diff <(echo "$tool_options") <(echo "$page_options") >&2 || true
+    status=1
+fi
+
+# The packaged murvo-render renders through the packaged plug-in when given none: its demo
+# works from the unpacked tree, and fails once that copy of Murvo.so is broken (the plug-in in
+# this build folder, which the tool was built beside, must not be what it falls back to).
+packaged_tool=$out/files/usr/bin/murvo-render
+packaged_plugin=$out/files/usr/lib/vst/Murvo.so
+if ! "$packaged_tool" --demo "$out/demo" >"$out/demo.log" 2>&1; then
+    echo "the packaged murvo-render could not render its demo:" >&2
+    cat "$out/demo.log" >&2
+    status=1
+fi
+: >"$packaged_plugin"
+if "$packaged_tool" --demo "$out/demo-broken" >"$out/demo-broken.log" 2>&1; then
+    echo "the packaged murvo-render rendered with the packaged plug-in emptied: it used another copy" >&2
+    status=1
+elif ! grep -qF "$packaged_plugin" "$out/demo-broken.log"; then
+    echo "the packaged murvo-render's error does not name the plug-in it tried:" >&2
+    cat "$out/demo-broken.log" >&2
     status=1
 fi
 

@@ -1,6 +1,7 @@
 // murvo-render: renders audio files through the built Murvo plug-in, loaded through its VST 2
 // entry point as a host loads it. With no files it renders a built-in bass line.
 #include "BatchRunner.h"
+#include "DefaultPlugin.h"
 #include "DemoSignal.h"
 #include "OutputCommit.h"
 #include "RenderOptions.h"
@@ -136,6 +137,15 @@ namespace
     }
 }
 
+/** The running program's real path, found through the kernel: argv[0] may be a bare name
+    looked up on PATH, or a link. */
+static juce::File runningProgram()
+{
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink ("/proc/self/exe", error);
+    return error ? juce::File() : juce::File (juce::String (path.string()));
+}
+
 int main (int argc, char* argv[])
 {
     juce::StringArray args;
@@ -143,7 +153,12 @@ int main (int argc, char* argv[])
         args.add (juce::String::fromUTF8 (argv[i]));
 
     juce::String error;
-    const auto options = parseRenderOptions (args, MURVO_DEFAULT_PLUGIN, error);
+    const auto options = parseRenderOptions (args,
+                                             findDefaultPlugin (runningProgram(),
+                                                                juce::File (MURVO_BUILD_TOOL_FOLDER),
+                                                                juce::File (MURVO_BUILT_PLUGIN),
+                                                                juce::File (MURVO_USER_PLUGIN)).getFullPathName(),
+                                             error);
     if (! options)
     {
         std::fprintf (stderr, "murvo-render: error: %s\n(murvo-render --help shows how to use it)\n", error.toRawUTF8());
