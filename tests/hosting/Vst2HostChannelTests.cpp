@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -59,42 +60,42 @@ namespace
     }
 }
 
-TEST (Vst2HostChannels, AnEffectProcessingMoreChannelsThanTheBufferGetsSilentScratch)
+/** One effect through one or more runs. */
+struct ChannelCase
+{
+    const char* name;
+    float extraOutputs;       // the effect's "Extra outputs": 0.5 raises 2 to 4 on resume
+    std::vector<HostRun> runs;
+};
+
+class Vst2HostChannels : public ::testing::TestWithParam<ChannelCase> {};
+
+TEST_P (Vst2HostChannels, AnEffectProcessingMoreChannelsThanTheBufferGetsSilentScratch)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
+    const auto& c = GetParam();
 
-    struct Case
+    juce::String error;
+    auto plugin = Vst2PluginInstance::load (juce::File (MURVO_OVEREAGER_EFFECT), error);
+    ASSERT_NE (plugin, nullptr) << error;
+    ASSERT_EQ (plugin->getParameters().size(), 2);
+
+    plugin->getParameters()[0]->setValue (c.extraOutputs);
+
+    for (const auto& run : c.runs)
     {
-        const char* what;
-        float extraOutputs;       // the effect's "Extra outputs": 0.5 raises 2 to 4 on resume
-        std::vector<HostRun> runs;
-    };
+        SCOPED_TRACE (testing::Message() << run.numChannels << " channels");
+        process (*plugin, run);
 
-    const Case cases[] = {
-        {"accepts mono, processes its declared stereo", 0.0f, {{1, 32, 32}}},
-        {"stereo, then mono", 0.0f, {{2, 32, 32}, {1, 32, 32}}},
-        {"raises its outputs from 2 to 4 on resume", 0.5f, {{2, 32, 32}}},
-        {"raises its outputs, mono buffer", 0.5f, {{1, 32, 32}}},
-        {"a block longer than the one prepared", 0.5f, {{1, 16, 40}}},
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        juce::String error;
-        auto plugin = Vst2PluginInstance::load (juce::File (MURVO_OVEREAGER_EFFECT), error);
-        ASSERT_NE (plugin, nullptr) << error;
-        ASSERT_EQ (plugin->getParameters().size(), 2);
-
-        plugin->getParameters()[0]->setValue (c.extraOutputs);
-
-        for (const auto& run : c.runs)
-        {
-            SCOPED_TRACE (run.numChannels);
-            process (*plugin, run);
-
-            // The inputs beyond the arrangement told to the effect are the host's scratch.
-            EXPECT_EQ (plugin->getParameters()[1]->getValue(), 0.0f);
-        }
+        // The inputs beyond the arrangement told to the effect are the host's scratch.
+        EXPECT_EQ (plugin->getParameters()[1]->getValue(), 0.0f);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Cases, Vst2HostChannels, ::testing::Values (
+    ChannelCase { "AcceptsMonoProcessesItsDeclaredStereo", 0.0f, {{1, 32, 32}} },
+    ChannelCase { "StereoThenMono", 0.0f, {{2, 32, 32}, {1, 32, 32}} },
+    ChannelCase { "RaisesItsOutputsFrom2To4OnResume", 0.5f, {{2, 32, 32}} },
+    ChannelCase { "RaisesItsOutputsWithAMonoBuffer", 0.5f, {{1, 32, 32}} },
+    ChannelCase { "ABlockLongerThanTheOnePrepared", 0.5f, {{1, 16, 40}} }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
