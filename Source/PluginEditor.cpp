@@ -4,8 +4,6 @@
 #include "Components/MurvoUI.h"
 #include "PluginProcessor.h"
 
-#include <cmath>
-
 MurvoAudioProcessorEditor::MurvoAudioProcessorEditor (MurvoAudioProcessor* owner)
     : juce::AudioProcessorEditor (owner),
       panel (nullptr)
