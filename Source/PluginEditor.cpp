@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "Components/DesktopScale.h"
 #include "Components/MurvoUI.h"
 #include "PluginProcessor.h"
 
@@ -13,6 +14,10 @@ MurvoAudioProcessorEditor::MurvoAudioProcessorEditor (MurvoAudioProcessor* owner
     // starts its parameter refresh.
     panel = new MurvoUI (owner);
     addAndMakeVisible (panel, 0);
+
+    // Where the host says nothing, the window is as large as the desktop makes every other.
+    if (const auto desktop = DesktopScale::read(); isAcceptedScale (desktop) && desktop != 1.0f)
+        drawAt (desktop);
 }
 
 MurvoAudioProcessorEditor::~MurvoAudioProcessorEditor()
@@ -23,4 +28,31 @@ MurvoAudioProcessorEditor::~MurvoAudioProcessorEditor()
 
 void MurvoAudioProcessorEditor::paint (juce::Graphics&)
 {
+}
+
+//==============================================================================
+bool MurvoAudioProcessorEditor::isAcceptedScale (float scale) noexcept
+{
+    // False for not a number as well.
+    return scale >= minimumScale && scale <= maximumScale;
+}
+
+void MurvoAudioProcessorEditor::setScaleFactor (float newScale)
+{
+    if (! isAcceptedScale (newScale))
+        return;
+
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_VST3 && newScale == 1.0f)
+    {
+        const auto desktop = DesktopScale::read();
+        newScale = isAcceptedScale (desktop) ? desktop : 1.0f;
+    }
+
+    drawAt (newScale);
+}
+
+void MurvoAudioProcessorEditor::drawAt (float scale)
+{
+    drawingScale = scale;
+    juce::AudioProcessorEditor::setScaleFactor (scale);
 }

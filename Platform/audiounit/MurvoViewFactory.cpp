@@ -29,9 +29,13 @@ MurvoAUView::MurvoAUView (MurvoAudioUnit& unitToUse, std::unique_ptr<juce::Audio
       unit (&unitToUse),
       editor (std::move (editorToHold))
 {
-    holder.setSize (editor->getWidth(), editor->getHeight());
     holder.addAndMakeVisible (editor.get());
     editor->setTopLeftPosition (0, 0);
+
+    // The editor's bounds as they appear in the holder: scaled when the editor draws at the
+    // desktop's scale (600 x 600 at 2), so the frame a host reads is the view it gets.
+    const auto scaled = holder.getLocalArea (editor.get(), editor->getLocalBounds());
+    holder.setSize (scaled.getRight(), scaled.getBottom());
     holder.setVisible (true);
 }
 

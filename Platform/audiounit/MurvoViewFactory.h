@@ -12,7 +12,8 @@ class MurvoAudioUnit;
 //==============================================================================
 /**
     The view a host gets from the view factory: a holder component with the unit's editor
-    inside, sized to the editor (300 x 300). It stands where the Cocoa view would.
+    inside, sized to the editor as drawn (300 x 300, times the desktop's scale). It stands
+    where the Cocoa view would.
 
     The editor dies with the view, or earlier when the unit closes (the unit then calls
     unitClosing and the view stays, empty). All calls run under the message manager lock.

@@ -39,15 +39,15 @@ namespace lv2features
     }
 
     /** The display scale a host asks a UI to draw at: the ui:scaleFactor option (a float),
-        read through the options and urid:map features. 1 when the host gives none, or gives
-        one that is not a float from 0.25 to 8. */
+        read through the options and urid:map features. 0 when the host gives none, or gives
+        one that is not a float from 0.25 to 8: the UI then draws at the desktop's scale. */
     inline float uiScaleFactor (const LV2_Feature* const* features) noexcept
     {
         auto* map = static_cast<const LV2_URID_Map*> (find (features, LV2_URID__map));
         auto* options = static_cast<const LV2_Options_Option*> (find (features, LV2_OPTIONS__options));
 
         if (map == nullptr || map->map == nullptr || options == nullptr)
-            return 1.0f;
+            return 0.0f;
 
         const auto scaleFactor = map->map (map->handle, LV2_UI__scaleFactor);
         const auto floatType = map->map (map->handle, LV2_ATOM__Float);
@@ -60,9 +60,9 @@ namespace lv2features
 
             float scale;
             std::memcpy (&scale, o->value, sizeof (scale));
-            return std::isfinite (scale) && scale >= 0.25f && scale <= 8.0f ? scale : 1.0f;
+            return std::isfinite (scale) && scale >= 0.25f && scale <= 8.0f ? scale : 0.0f;
         }
 
-        return 1.0f;
+        return 0.0f;
     }
 }

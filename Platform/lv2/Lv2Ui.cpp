@@ -14,8 +14,9 @@
 class Lv2Ui::EditorHolder : public juce::Component
 {
 public:
-    /** scale: the host's display scale. The editor keeps its logical size and draws at that
-        scale (it picks its artwork for it); the holder takes the scaled size. */
+    /** scale: the host's display scale, or 0 when it gives none (the editor then keeps the
+        desktop's). The editor keeps its logical size and draws at that scale (it picks its
+        artwork for it); the holder takes the scaled size. */
     EditorHolder (juce::AudioProcessorEditor* editorToOwn, float scale) : editor (editorToOwn)
     {
         setOpaque (true);
@@ -23,7 +24,10 @@ public:
         setInterceptsMouseClicks (false, true);
         editor->setOpaque (true);
         addAndMakeVisible (*editor);
-        editor->setScaleFactor (scale);
+
+        if (scale > 0.0f)
+            editor->setScaleFactor (scale);
+
         const auto scaled = getLocalArea (editor.get(), editor->getLocalBounds());
         setSize (scaled.getWidth(), scaled.getHeight());
     }

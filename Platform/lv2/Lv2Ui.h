@@ -28,10 +28,15 @@
     call the host only from the host's UI thread: they are queued and passed on at the next
     idle call.
 
-    Required feature: ui:parent (the host's X window). Optional: ui:resize (the UI tells the
-    host its size: 300 x 300 times the display scale), ui:touch (gestures),
-    ui:idleInterface (how queued changes reach the host; without idle calls they wait), and
-    the ui:scaleFactor option (with urid:map), the display scale to draw at.
+    Features: ui:parent (the host's X window) is required: without it instantiate answers
+    null. ui:idleInterface is offered as extension data, and the UI's Turtle lists it as a
+    required feature as well: the host's idle calls are the only way the knob's changes reach
+    it. The UI does not look for the feature itself, so a host that calls idle without naming
+    it works the same; until idle is called, the changes wait in the queue. Optional:
+    ui:resize (the UI tells the host its size: 300 x 300 times the display scale, as soon as
+    it is made and again whenever the host asks for another size), ui:touch (gestures), and
+    the ui:scaleFactor option (with urid:map), the display scale to draw at; where the host
+    gives none, the editor draws at the desktop's scale.
 */
 class Lv2Ui : private juce::AudioProcessorListener
 {
@@ -46,7 +51,8 @@ public:
 
     void portEvent (std::uint32_t port, std::uint32_t bufferSize, std::uint32_t format, const void* buffer);
 
-    /** Passes the knob's queued changes to the host. Answers 0: the UI never closes itself. */
+    /** The idle interface's call, on the host's UI thread: passes the knob's queued changes
+        to the host, in order. Answers 0: the UI never closes itself. */
     int idle();
 
     /** The host asks for a size: the editor's size is fixed, so only 300 x 300 is accepted

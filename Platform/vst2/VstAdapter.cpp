@@ -53,8 +53,8 @@ namespace
     constexpr Int32 contentScaleVendor  = 0x50726553;  // 'PreS'
     constexpr IntPtr contentScaleRequest = 0x41654373;  // 'AeCs'
 
-    /** The content scales taken; anything else (not a number, zero, negative, absurd) is
-        refused and changes nothing. */
+    /** The content scales taken, the editor's own range (every format takes the same);
+        anything else (not a number, zero, negative, absurd) is refused and changes nothing. */
     constexpr float minContentScale = 0.25f, maxContentScale = 8.0f;
 
     /** The scratch buffer covers the host's block up to this many samples; longer blocks are
@@ -128,13 +128,20 @@ namespace
 class VstAdapter::EditorHolder : public juce::Component
 {
 public:
+    /** contentScale: the host's, or 0 when it has given none; the editor then keeps the
+        scale it chose itself (the desktop's), and the holder takes the size that gives. */
     EditorHolder (juce::AudioProcessorEditor* editorToOwn, float contentScale) : editor (editorToOwn)
     {
         setOpaque (true);
         setInterceptsMouseClicks (false, true);
         editor->setOpaque (true);
         addAndMakeVisible (*editor);
-        setContentScale (contentScale);
+
+        if (contentScale > 0.0f)
+            setContentScale (contentScale);
+        else
+            fitToEditor();
+
         keepKeyboardFocusAway (*this);
     }
 
@@ -720,7 +727,7 @@ IntPtr VstAdapter::getEditorRect (Rect** rect)
             return 0;
     }
 
-    // The holder's size: the editor's at the host's content scale.
+    // The holder's size: the editor's at the host's content scale (or the desktop's).
     editorRect.top = 0;
     editorRect.left = 0;
     editorRect.bottom = (std::int16_t) editorHolder->getHeight();

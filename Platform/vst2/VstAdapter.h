@@ -116,9 +116,9 @@ private:
     std::unique_ptr<Housekeeping> housekeeping;
     vst2::Rect editorRect {};
 
-    /** Device pixels per logical pixel of the editor, as the host last asked (1 until then);
-        every editor opened takes it. */
-    float contentScale = 1.0f;
+    /** Device pixels per logical pixel of the editor, as the host last asked; every editor
+        opened takes it. 0 until the host asks: the editor then draws at the desktop's scale. */
+    float contentScale = 0.0f;
     int hostCallsFromMessageThread = 0;
 
     // Set when the host has closed the plug-in while its code was still running: no more

@@ -41,9 +41,9 @@ void ZKVSlider::paint (juce::Graphics& g)
     const int width = getWidth();
     const int height = getHeight();
 
-    // The images whose density matches the device pixels this paint lands on; the geometry
+    // The images whose density matches the device pixels they are drawn over; the geometry
     // below is in logical pixels and does not depend on it.
-    useArtworkDensity (EmbeddedArtwork::densityFor (g.getInternalContext().getPhysicalPixelScaleFactor()));
+    useArtworkDensity (densityFor (g.getInternalContext().getPhysicalPixelScaleFactor(), width, height));
 
     // The body is stretched over the whole knob and never turns.
     g.drawImage (fondImage, 0, 0, width, height, 0, 0, fondImage.getWidth(), fondImage.getHeight(), false);
@@ -67,6 +67,18 @@ void ZKVSlider::paint (juce::Graphics& g)
 
 void ZKVSlider::resized()
 {
+}
+
+int ZKVSlider::densityFor (float physicalScale, int width, int height) noexcept
+{
+    // At 1x the knob is drawn as it always was, from the 1x images 10 % enlarged.
+    if (EmbeddedArtwork::densityFor (physicalScale) == 1)
+        return 1;
+
+    // Both images are stretched over the knob: each device pixel of the knob then covers
+    // this many of a 1x image's pixels in the longer direction.
+    const auto stretch = (float) juce::jmax (width, height) / (float) artworkSize;
+    return EmbeddedArtwork::densityFor (physicalScale * stretch);
 }
 
 void ZKVSlider::useArtworkDensity (int density)

@@ -13,7 +13,8 @@
     degrees whatever the slider's range or rotary parameters say.
 
     Both images are embedded at 1x, 2x and 3x pixel density; each paint uses the set that
-    matches the scale it is drawn at, so the knob is as sharp on a high-density screen.
+    matches the device pixels the images are really drawn over (the knob's size and the
+    display scale), so the knob is as sharp on a high-density screen.
 
     Used on the message thread only.
 */
@@ -31,6 +32,17 @@ public:
     /** Does nothing: the knob is all artwork, so the base slider lays out no text box and
         no track area. */
     void resized() override;
+
+    /** The logical size of both images (the 1x set's pixels), square. */
+    static constexpr int artworkSize = 200;
+
+    /** The density (1 to 3) the knob paints with at `physicalScale` device pixels per logical
+        pixel and a size of width x height: the least dense set that is not enlarged where
+        the images are stretched over the knob (the panel's 220 x 220 knob stretches them by
+        1.1, so 1.25 takes the 2x set and 2 the 3x set; only the 3x set is enlarged, above
+        about 2.7). At a scale of 1 the 1x set, 10 % enlarged, as the 1x editor was always
+        drawn. */
+    static int densityFor (float physicalScale, int width, int height) noexcept;
 
     //==============================================================================
     /** The knob body, 200 x 200 RGBA: a brushed-metal disc about 140 px across, centred, with

@@ -1,4 +1,5 @@
 #include "AudioUnitHost.h"
+#include "TestDisplay.h"
 
 #include <chrono>
 #include <mutex>
@@ -89,6 +90,31 @@ TEST (AudioUnitView, HoldsTheEditorAt300By300WithoutKeyboardFocus)
     EXPECT_TRUE (second->hasEditor());
 
     factory->release();
+}
+
+TEST (AudioUnitView, OnADesktopScaledTo200PercentTheFrameIsTheEditorAtThatScale)
+{
+    // A private X server with the desktop scale set as GNOME sets it, before the plug-in's
+    // message thread (and its JUCE) starts with the first unit.
+    testsupport::PrivateXServer server;
+    ASSERT_TRUE (server.isRunning());
+    const testsupport::DesktopScaleSetting desktop (2);
+    ASSERT_TRUE (desktop.isSet());
+
+    {
+        Unit unit;
+        auto* factory = viewFactoryOf (unit);
+        ASSERT_NE (factory, nullptr);
+
+        ViewPtr view (factory->uiViewForAudioUnit (unit, { 300.0, 300.0 }));
+        ASSERT_NE (view, nullptr);
+        const auto frame = view->frame();
+        EXPECT_EQ (frame.width, 600.0);
+        EXPECT_EQ (frame.height, 600.0);
+
+        view.reset();
+        factory->release();
+    }
 }
 
 TEST (AudioUnitView, TheEditorDiesWithTheUnitAndTheViewOutlivesIt)

@@ -205,45 +205,93 @@ TEST (EditorAtHigherDensity, GlowIsDrawnFromThe2xImage)
     EXPECT_GT (rendered.getPixelAt (40, 290).getBrightness(), bare.getPixelAt (40, 290).getBrightness() + 0.2f);
 }
 
-TEST (EditorAtHigherDensity, KnobIsDrawnFromThe2xImages)
+TEST (ZKVSlider, PicksTheSetThatIsNotEnlargedAtTheSizeItIsDrawn)
 {
-    ZKVSlider knob ("new slider");
-    knob.setBounds (40, 40, 220, 220);
-    knob.setValue (0.5, juce::dontSendNotification);
-    const auto rendered = knob.createComponentSnapshot (knob.getLocalBounds(), true, 2.0f);
-    ASSERT_EQ (rendered.getBounds(), juce::Rectangle<int> (0, 0, 440, 440));
-
-    // The knob at 0.5 drawn by hand from one set: body stretched over the knob, pointer
-    // straight up in it.
-    const auto drawnFrom = [] (const char* body, int bodySize, const char* pointer, int pointerSize)
-    {
-        juce::Image image (juce::Image::ARGB, 440, 440, true);
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (2.0f));
-        const auto fond = decode (body, bodySize), marque = decode (pointer, pointerSize);
-        g.drawImage (fond, 0, 0, 220, 220, 0, 0, fond.getWidth(), fond.getHeight(), false);
-        g.drawImageWithin (marque, 0, 0, 220, 220, juce::RectanglePlacement::centred, false);
-        return image;
+    // The panel's knob is 220 x 220: its 200 x 200 images are stretched by 1.1. At a scale of
+    // 1 the 1x set, as the 1x editor was always drawn; above it, the least dense set that
+    // covers the device pixels the images are drawn over (only 3x, the densest, is enlarged
+    // above about 2.7).
+    const struct { float scale; int density; } cases[] = {
+        { 1.0f, 1 }, { 1.005f, 1 }, { 0.5f, 1 }, { 1.25f, 2 }, { 1.5f, 2 }, { 1.8f, 2 },
+        { 1.85f, 3 }, { 2.0f, 3 }, { 2.5f, 3 }, { 3.0f, 3 },
+        { 0.0f, 1 }, { std::numeric_limits<float>::quiet_NaN(), 1 },
     };
 
-    const auto meanDifference = [&] (const juce::Image& other)
+    for (const auto& c : cases)
     {
-        double total = 0.0;
-        for (int y = 0; y < 440; ++y)
-            for (int x = 0; x < 440; ++x)
-            {
-                const auto p = rendered.getPixelAt (x, y), q = other.getPixelAt (x, y);
-                total += std::abs (p.getAlpha() - q.getAlpha()) + std::abs (p.getGreen() - q.getGreen());
-            }
-        return total / (440.0 * 440.0);
-    };
+        const int density = ZKVSlider::densityFor (c.scale, 220, 220);
+        EXPECT_EQ (density, c.density) << c.scale;
 
-    const double from2x = meanDifference (drawnFrom (ZKVSlider::fond_2x_png, ZKVSlider::fond_2x_pngSize,
-                                                     ZKVSlider::marque_2x_png, ZKVSlider::marque_2x_pngSize));
-    const double from1x = meanDifference (drawnFrom (ZKVSlider::fond_png, ZKVSlider::fond_pngSize,
-                                                     ZKVSlider::marque_png, ZKVSlider::marque_pngSize));
-    EXPECT_LT (from2x, 0.05);
-    EXPECT_GT (from1x, 2.0);
+        // Enlarged only at 1 (as always) and past what the 3x set covers.
+        if (c.scale > 1.01f && c.scale * 1.1f <= 3.0f)
+        {
+            EXPECT_GE ((float) density, c.scale * 220.0f / (float) ZKVSlider::artworkSize) << c.scale;
+        }
+    }
+
+    // The size counts: a knob drawn at its images' own size takes the panel's rule.
+    EXPECT_EQ (ZKVSlider::densityFor (2.0f, 200, 200), 2);
+    EXPECT_EQ (ZKVSlider::densityFor (1.25f, 300, 200), 2);
+    EXPECT_EQ (ZKVSlider::densityFor (1.25f, 200, 500), 3);
+}
+
+TEST (EditorAtHigherDensity, KnobIsDrawnFromTheSetItsDrawnSizeNeeds)
+{
+    const EmbeddedArtwork::File bodies[] = { { ZKVSlider::fond_png, ZKVSlider::fond_pngSize },
+                                             { ZKVSlider::fond_2x_png, ZKVSlider::fond_2x_pngSize },
+                                             { ZKVSlider::fond_3x_png, ZKVSlider::fond_3x_pngSize } };
+    const EmbeddedArtwork::File pointers[] = { { ZKVSlider::marque_png, ZKVSlider::marque_pngSize },
+                                               { ZKVSlider::marque_2x_png, ZKVSlider::marque_2x_pngSize },
+                                               { ZKVSlider::marque_3x_png, ZKVSlider::marque_3x_pngSize } };
+
+    const struct { float scale; int density; } cases[] = { { 1.0f, 1 }, { 1.25f, 2 }, { 2.0f, 3 } };
+
+    for (const auto& c : cases)
+    {
+        ZKVSlider knob ("new slider");
+        knob.setBounds (40, 40, 220, 220);
+        knob.setValue (0.5, juce::dontSendNotification);
+        const auto rendered = knob.createComponentSnapshot (knob.getLocalBounds(), true, c.scale);
+        const int size = juce::roundToInt (220.0f * c.scale);
+        ASSERT_EQ (rendered.getBounds(), juce::Rectangle<int> (0, 0, size, size)) << c.scale;
+
+        // The knob at 0.5 drawn by hand from one set: body stretched over the knob, pointer
+        // straight up in it.
+        const auto drawnFrom = [&] (int density)
+        {
+            juce::Image image (juce::Image::ARGB, size, size, true);
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (c.scale));
+            const auto& body = bodies[density - 1];
+            const auto& pointer = pointers[density - 1];
+            const auto fond = decode (body.data, body.size), marque = decode (pointer.data, pointer.size);
+            g.drawImage (fond, 0, 0, 220, 220, 0, 0, fond.getWidth(), fond.getHeight(), false);
+            g.drawImageWithin (marque, 0, 0, 220, 220, juce::RectanglePlacement::centred, false);
+            return image;
+        };
+
+        const auto meanDifference = [&] (const juce::Image& other)
+        {
+            double total = 0.0;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x)
+                {
+                    const auto p = rendered.getPixelAt (x, y), q = other.getPixelAt (x, y);
+                    total += std::abs (p.getAlpha() - q.getAlpha()) + std::abs (p.getGreen() - q.getGreen());
+                }
+            return total / ((double) size * size);
+        };
+
+        for (int density = 1; density <= 3; ++density)
+        {
+            const double difference = meanDifference (drawnFrom (density));
+
+            if (density == c.density)
+                EXPECT_LT (difference, 0.05) << c.scale << " from " << density << "x";
+            else
+                EXPECT_GT (difference, 1.0) << c.scale << " from " << density << "x";
+        }
+    }
 }
 
 TEST (EditorAtHigherDensity, PointerStandsAtTheSameAngleAtEveryScale)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 using namespace editortest;
@@ -89,4 +90,51 @@ TEST (MurvoAudioProcessorEditor, ClosingWhileTheKnobIsHeldEndsTheHostsGesture)
     EXPECT_EQ (host.events.back(), "end 0");
     EXPECT_EQ (host.count ("begin"), 1);
     EXPECT_EQ (host.count ("end"), 1);
+}
+
+TEST (MurvoAudioProcessorEditor, TakesAHostsScaleOnlyWhenItIsOne)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+
+    // Each host scale given to an editor that draws at 1.5 (a host's earlier good scale),
+    // and what the editor draws at then: a scale from 0.25 to 8 is taken, anything else
+    // ignored, so the window keeps the size it had. The VST 2 and LV2 layers refuse the same
+    // values before they reach the editor.
+    const struct { float given; float drawn; } cases[] = {
+        { 0.0f, 1.5f }, { nan, 1.5f }, { -1.0f, 1.5f }, { 1.0f, 1.0f }, { 1.25f, 1.25f },
+        { 2.0f, 2.0f }, { 8.0f, 8.0f }, { 9.0f, 1.5f },
+        { 0.25f, 0.25f }, { 0.2f, 1.5f }, { std::numeric_limits<float>::infinity(), 1.5f },
+    };
+
+    for (auto wrapper : { juce::AudioProcessor::wrapperType_Undefined, juce::AudioProcessor::wrapperType_VST3 })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << "wrapper " << (int) wrapper << ", scale " << c.given);
+            juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
+            MurvoAudioProcessor processor;
+            juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+            auto& shell = dynamic_cast<MurvoAudioProcessorEditor&> (*editor);
+
+            // Without a desktop scale (no display here) the editor starts at 1.
+            EXPECT_EQ (shell.getDrawingScale(), 1.0f);
+            shell.setScaleFactor (1.5f);
+            shell.setScaleFactor (c.given);
+
+            // From JUCE's VST3 wrapper, 1 is "no scale": the desktop's, 1 here.
+            EXPECT_EQ (shell.getDrawingScale(), c.drawn);
+
+            // The window a host sees: the logical 300 x 300 at that scale.
+            juce::Component parent;
+            parent.addAndMakeVisible (*editor);
+            const auto onScreen = parent.getLocalArea (editor.get(), editor->getLocalBounds());
+            EXPECT_EQ (onScreen.getWidth(), juce::roundToInt (300.0f * c.drawn));
+            EXPECT_EQ (editor->getBounds().withPosition (0, 0), juce::Rectangle<int> (0, 0, 300, 300));
+            parent.removeChildComponent (editor.get());
+
+            closeEditor (processor, editor);
+        }
+    }
 }

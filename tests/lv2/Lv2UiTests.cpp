@@ -20,6 +20,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <algorithm>
 #include <thread>
 #include <string>
 #include <vector>
@@ -265,8 +267,12 @@ namespace
         }
     };
 
-    /** Opens the UI with the host's ui:scaleFactor option at each scale of a table and reads
-        back the widget's size and the size the UI told the host. */
+    /** The desktop scale that bareHostPasses sets on the server before it starts the host
+        (0: none, the desktop at 1). */
+    int desktopScale = 0;
+
+    /** Opens the UI with the host's ui:scaleFactor option at each scale of a table (or with
+        no such option) and reads back the widget's size and the size the UI told the host. */
     Failure runScaledHosts()
     {
         auto* display = XOpenDisplay (nullptr);
@@ -284,10 +290,14 @@ namespace
         if (descriptor == nullptr)
             return noUi;
 
-        struct Case { float scale; int size; };
+        // A host's scale wins, 1 included; where the host gives none, or one that is not a
+        // scale, the UI draws at the desktop's.
+        const int desktop = 300 * std::max (desktopScale, 1);
+        struct Case { bool given; float scale; int size; };
         const Case cases[] = {
-            { 2.0f, 600 }, { 1.5f, 450 }, { 1.0f, 300 },
-            { std::nanf (""), 300 }, { 100.0f, 300 }, { -2.0f, 300 },  // not a scale: drawn at 1
+            { true, 2.0f, 600 }, { true, 1.5f, 450 }, { true, 1.0f, 300 },
+            { true, std::nanf (""), desktop }, { true, 100.0f, desktop }, { true, -2.0f, desktop },
+            { true, 0.0f, desktop }, { true, 9.0f, desktop }, { false, 0.0f, desktop },
         };
 
         for (auto& c : cases)
@@ -305,7 +315,8 @@ namespace
             const LV2_Feature resizeFeature { LV2_UI__resize, &resize };
             const LV2_Feature mapFeature { LV2_URID__map, &map };
             const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
-            const LV2_Feature* features[] = { &parentFeature, &resizeFeature, &mapFeature, &optionsFeature, nullptr };
+            const LV2_Feature* features[] = { &parentFeature, &resizeFeature, &mapFeature,
+                                              c.given ? &optionsFeature : nullptr, nullptr };
 
             LV2UI_Widget widget = nullptr;
             const auto bundle = lv2host::bundlePath() + "/";
@@ -319,8 +330,9 @@ namespace
 
             XWindowAttributes attributes {};
             XGetWindowAttributes (display, (Window) reinterpret_cast<std::uintptr_t> (widget), &attributes);
-            std::fprintf (stderr, "bare host: scale %g, window %d x %d, told %d x %d\n", (double) c.scale,
-                          attributes.width, attributes.height, log.width, log.height);
+            std::fprintf (stderr, "bare host: desktop %d, scale %g%s, window %d x %d, told %d x %d\n", desktopScale,
+                          (double) c.scale, c.given ? "" : " (none given)", attributes.width, attributes.height,
+                          log.width, log.height);
 
             if (attributes.width != c.size || attributes.height != c.size)
                 return wrongScaledSize;
@@ -340,12 +352,24 @@ namespace
     /** Runs a bare host in a child process on a private X server; its exit status, or a
         failure message if it died or did not finish within a minute (a host that Xlib ends
         from inside a call that holds the message thread could hang in its exit handlers). */
-    ::testing::AssertionResult bareHostPasses (Failure (*host)())
+    ::testing::AssertionResult bareHostPasses (Failure (*host)(), int desktopScaleToSet = 0)
     {
         testsupport::PrivateXServer server;
 
         if (! server.isRunning())
             return ::testing::AssertionFailure() << "Xvfb did not start";
+
+        // Owned by this process for as long as the host runs, as a settings daemon owns it.
+        std::unique_ptr<testsupport::DesktopScaleSetting> desktopSetting;
+        desktopScale = desktopScaleToSet;
+
+        if (desktopScale > 0)
+        {
+            desktopSetting = std::make_unique<testsupport::DesktopScaleSetting> (desktopScale);
+
+            if (! desktopSetting->isSet())
+                return ::testing::AssertionFailure() << "the desktop scale could not be set";
+        }
 
         const pid_t child = fork();
 
@@ -393,6 +417,11 @@ TEST (Lv2Ui, OpensInTheHostWindowAndAutomatesThroughTheHostUnderXlibsDefaultErro
 TEST (Lv2Ui, DrawsAtTheScaleTheHostAsksFor)
 {
     EXPECT_TRUE (bareHostPasses (runScaledHosts));
+}
+
+TEST (Lv2Ui, OnADesktopScaledTo200PercentDrawsAtItWhereTheHostGivesNoScale)
+{
+    EXPECT_TRUE (bareHostPasses (runScaledHosts, 2));
 }
 
 TEST (Lv2Ui, RefusesWithoutAParentWindowOrForAnotherPlugin)

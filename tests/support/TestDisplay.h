@@ -33,4 +33,26 @@ namespace testsupport
         pid_t pid = -1;
         std::string display;
     };
+
+    /** A desktop scale set on the X server in DISPLAY the way GNOME's settings daemon sets
+        it: this object owns the XSETTINGS selection _XSETTINGS_S0 and publishes the integer
+        setting Gdk/WindowScalingFactor, through a connection of its own, while it lives.
+        JUCE reads the settings when its window system starts in a process, so make this
+        before that. */
+    class DesktopScaleSetting
+    {
+    public:
+        explicit DesktopScaleSetting (int scalingFactor);
+        ~DesktopScaleSetting();
+
+        DesktopScaleSetting (const DesktopScaleSetting&) = delete;
+        DesktopScaleSetting& operator= (const DesktopScaleSetting&) = delete;
+
+        /** True when the selection is ours and the setting published. */
+        bool isSet() const { return set; }
+
+    private:
+        void* connection = nullptr;
+        bool set = false;
+    };
 }

@@ -86,6 +86,13 @@ namespace
     class ContentScale : public ::testing::Test
     {
     protected:
+        /** desktopScale: a desktop scale set on the server (as GNOME sets it) before the
+            plug-in is loaded, or 0 for none. */
+        explicit ContentScale (int desktopScale = 0)
+            : desktop (desktopScale > 0 ? std::make_unique<testsupport::DesktopScaleSetting> (desktopScale) : nullptr)
+        {
+        }
+
         void SetUp() override
         {
             ASSERT_NE (plugin.get(), nullptr);
@@ -194,10 +201,19 @@ namespace
             return image;
         }
 
+        // Before the plug-in: JUCE reads the desktop's settings when its window system starts.
+        std::unique_ptr<testsupport::DesktopScaleSetting> desktop;
         Library library;
         Instance plugin { library };
         Display* display = nullptr;
         Window parent = 0;
+    };
+
+    /** The same on a desktop scaled to 200 %. */
+    class DesktopScaled : public ContentScale
+    {
+    protected:
+        DesktopScaled() : ContentScale (2) {}
     };
 
     /** Whether the panel shows only its own artwork at (x, y): outside the knob and the
@@ -329,4 +345,26 @@ TEST_F (ContentScale, UnusableRequestsAreRefusedAndChangeNothing)
     // The plug-in says it follows the request, so hosts send it.
     char query[] = "supportsViewDpiScaling";
     EXPECT_EQ (plugin.dispatch (effCanDo, 0, 0, query), 1);
+}
+
+TEST_F (DesktopScaled, WithoutARequestTheWindowFollowsTheDesktopAndTheHostIsToldItsSize)
+{
+    ASSERT_TRUE (desktop->isSet());
+
+    // The host has sent no content scale: the rectangle it reads, and the window it gets,
+    // are the editor at the desktop's scale.
+    EXPECT_EQ (reportedRect(), juce::Rectangle<int> (0, 0, 600, 600));
+    ASSERT_TRUE (openEditor());
+    EXPECT_TRUE (waitFor ([&] { return pluginWindowBounds().getWidth() == 600 && pluginWindowBounds().getHeight() == 600; }))
+        << pluginWindowBounds().toString();
+    EXPECT_EQ (reportedRect(), juce::Rectangle<int> (0, 0, 600, 600));
+
+    // Unusable requests change nothing; a host's own scale, 1 included, wins over the desktop's.
+    EXPECT_EQ (setScale (std::numeric_limits<float>::quiet_NaN()), 0);
+    EXPECT_EQ (setScale (9.0f), 0);
+    EXPECT_EQ (reportedRect(), juce::Rectangle<int> (0, 0, 600, 600));
+
+    ASSERT_EQ (setScale (1.0f), 1);
+    EXPECT_TRUE (waitFor ([&] { return pluginWindowBounds().getWidth() == 300; })) << pluginWindowBounds().toString();
+    EXPECT_EQ (reportedRect(), juce::Rectangle<int> (0, 0, 300, 300));
 }

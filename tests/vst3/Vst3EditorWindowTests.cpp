@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <set>
 
 using namespace vst3test;
@@ -72,12 +73,20 @@ namespace
             XWindowAttributes attributes;
             XGetWindowAttributes (display, largest, &attributes);
 
-            if (auto* image = XGetImage (display, largest, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap))
+            // Only the part on the screen can be read (a large window may reach past its edge).
+            int screenX = 0, screenY = 0;
+            ::Window child = 0;
+            XTranslateCoordinates (display, largest, DefaultRootWindow (display), 0, 0, &screenX, &screenY, &child);
+            const int width = std::min (attributes.width, DisplayWidth (display, DefaultScreen (display)) - screenX);
+            const int height = std::min (attributes.height, DisplayHeight (display, DefaultScreen (display)) - screenY);
+
+            if (auto* image = width > 0 && height > 0 ? XGetImage (display, largest, 0, 0, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap)
+                                                      : nullptr)
             {
                 std::set<unsigned long> colours;
 
-                for (int y = 0; y < attributes.height; ++y)
-                    for (int x = 0; x < attributes.width; ++x)
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x)
                         colours.insert (XGetPixel (image, x, y));
 
                 result.coloursInLargest = (int) colours.size();
@@ -153,4 +162,27 @@ TEST (Vst3EditorWindow, OpensAndClosesRepeatedlyLeavingNoThreadBehind)
     }
 
     EXPECT_LE (testsupport::threadsAboveAfterSettling (threadsBefore), 0);
+}
+
+TEST (Vst3EditorWindow, OnADesktopScaledTo200PercentOpensAt600By600WhereTheHostGivesNoScale)
+{
+    // Set as GNOME sets it, before the plug-in (and its JUCE) starts. This host's own JUCE
+    // started earlier and keeps drawing at 1: it gives the plug-in no scale but 1, which is
+    // what JUCE's VST3 wrapper hands the editor when the host gives none.
+    const testsupport::DesktopScaleSetting desktop (2);
+    ASSERT_TRUE (desktop.isSet());
+
+    OpenEditor open;
+    ASSERT_NE (open.editor, nullptr);
+
+    // The host is told the size of the window the plug-in really makes.
+    EXPECT_EQ (open.editor->getWidth(), 600);
+    EXPECT_EQ (open.editor->getHeight(), 600);
+
+    auto* peer = open.editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto embedded = inspect ((::Window) (juce::pointer_sized_uint) peer->getNativeHandle());
+    EXPECT_EQ (embedded.width, 600);
+    EXPECT_EQ (embedded.height, 600);
+    EXPECT_GT (embedded.coloursInLargest, 500);
 }

@@ -135,8 +135,6 @@ Vst2PluginInstance::Vst2PluginInstance (std::unique_ptr<LoadedLibrary> lib, Effe
 
     for (int i = 0; i < effect->numParams; ++i)
         addHostedParameter (std::make_unique<Parameter> (*this, i));
-
-    channelPointers.resize ((std::size_t) juce::jmax (effect->numInputs, effect->numOutputs, 2));
 }
 
 Vst2PluginInstance::~Vst2PluginInstance()
@@ -243,6 +241,23 @@ void Vst2PluginInstance::prepareToPlay (double sampleRate, int maximumBlockSize)
     dispatch (effSetBlockSize, 0, maximumBlockSize);
     dispatch (effMainsChanged, 0, 1);
     resumed = true;
+
+    // After switching on: an effect may change its channel counts there.
+    prepareChannels (maximumBlockSize);
+}
+
+void Vst2PluginInstance::prepareChannels (int maximumBlockSize)
+{
+    const int numChannels = juce::jmax (effect->numInputs, effect->numOutputs,
+                                        getTotalNumInputChannels(), getTotalNumOutputChannels());
+
+    // Every slot starts on scratch: none keeps a pointer into a buffer of an earlier run.
+    scratch.setSize (numChannels, juce::jmax (1, maximumBlockSize));
+    scratch.clear();
+    channelPointers.resize ((std::size_t) numChannels);
+
+    for (int c = 0; c < numChannels; ++c)
+        channelPointers[(std::size_t) c] = scratch.getWritePointer (c);
 }
 
 void Vst2PluginInstance::releaseResources()
@@ -257,18 +272,39 @@ void Vst2PluginInstance::releaseResources()
 void Vst2PluginInstance::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
 
-    if (! resumed || numChannels > (int) channelPointers.size())
+    // The effect's counts are read at each call: it may have changed them since it was
+    // switched on. Counts larger than the pointers prepared (which cannot grow here without
+    // allocating) leave the block silent.
+    const int numSlots = juce::jmax (effect->numInputs, effect->numOutputs, numChannels);
+
+    if (! resumed || numSlots > (int) channelPointers.size())
     {
         buffer.clear();
         return;
     }
 
-    // In place, as hosts commonly call an effect that replaces its input.
-    for (int c = 0; c < numChannels; ++c)
-        channelPointers[(std::size_t) c] = buffer.getWritePointer (c);
+    // A block longer than the one prepared goes through in pieces of the prepared length,
+    // the most the effect was told to expect and the length of the scratch channels.
+    const int pieceLength = scratch.getNumSamples();
 
-    effect->processReplacing (effect, channelPointers.data(), channelPointers.data(), buffer.getNumSamples());
+    for (int start = 0; start < numSamples; start += pieceLength)
+    {
+        const int length = juce::jmin (pieceLength, numSamples - start);
+
+        // In place, as hosts commonly call an effect that replaces its input.
+        for (int c = 0; c < numChannels; ++c)
+            channelPointers[(std::size_t) c] = buffer.getWritePointer (c, start);
+
+        for (int c = numChannels; c < numSlots; ++c)
+        {
+            scratch.clear (c, 0, length);
+            channelPointers[(std::size_t) c] = scratch.getWritePointer (c);
+        }
+
+        effect->processReplacing (effect, channelPointers.data(), channelPointers.data(), length);
+    }
 }
 
 double Vst2PluginInstance::getTailLengthSeconds() const

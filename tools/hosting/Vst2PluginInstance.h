@@ -18,7 +18,7 @@
     tools that use it render, measure and compare audio.
 
     Made, prepared, released and destroyed on one thread; processBlock on any one thread at a
-    time, between prepareToPlay and releaseResources.
+    time, between prepareToPlay and releaseResources. processBlock never allocates.
 */
 class Vst2PluginInstance : public juce::AudioPluginInstance
 {
@@ -68,6 +68,7 @@ private:
                            void* ptr = nullptr, float opt = 0.0f) const;
     juce::String askString (vst2::Int32 opcode, vst2::Int32 index = 0) const;
     bool tellSpeakerArrangement (int numInputs, int numOutputs) const;
+    void prepareChannels (int maximumBlockSize);
 
     static vst2::IntPtr hostCallback (vst2::Effect*, vst2::Int32 opcode, vst2::Int32 index, vst2::IntPtr value,
                                       void* ptr, float opt);
@@ -77,7 +78,15 @@ private:
     const juce::File file;
     juce::String name, vendor;
     bool resumed = false;
+
+    /** The channel pointers handed to the effect, as many as the larger of the effect's
+        channel counts and the buffer's, sized when the effect is switched on. The buffer's
+        channels come first; the slots beyond them point at scratch channels, cleared before
+        every call, so an effect that processes more channels than the host's buffer has
+        (its declared count after accepting fewer, or a count it raised on switching on)
+        reads silence and writes where nobody listens. */
     std::vector<float*> channelPointers;
+    juce::AudioBuffer<float> scratch;
 
     JUCE_DECLARE_NON_COPYABLE (Vst2PluginInstance)
 };
