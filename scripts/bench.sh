@@ -26,7 +26,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-export CCACHE_SLOPPINESS=time_macros CCACHE_NOHASHDIR=1
+# Paths inside the checkout are hashed relative to it, so another clone reuses the cache.
+export CCACHE_SLOPPINESS=time_macros CCACHE_NOHASHDIR=1 CCACHE_BASEDIR="$PWD"
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench -j "$(nproc)" --target murvo-bench-peers chain_benchmark chain_call_cost murvo-bench-render
 

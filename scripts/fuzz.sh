@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-300}
 build=${MURVO_FUZZ_BUILD_DIR:-build-fuzz}
 bash scripts/setup.sh
-export CCACHE_SLOPPINESS=time_macros CCACHE_NOHASHDIR=1
+# Paths inside the checkout are hashed relative to it, so another clone reuses the cache.
+export CCACHE_SLOPPINESS=time_macros CCACHE_NOHASHDIR=1 CCACHE_BASEDIR="$PWD"
 # The fuzzers need no display. Left unset, JUCE would connect to :0, which may be another
 # program's private Xvfb; when that server goes away JUCE ends the process mid-run.
 export DISPLAY=:-1

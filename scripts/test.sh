@@ -10,7 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-export CCACHE_SLOPPINESS=time_macros CCACHE_NOHASHDIR=1
+# Paths inside the checkout are hashed relative to it, so another clone reuses the cache.
+export CCACHE_SLOPPINESS=time_macros CCACHE_NOHASHDIR=1 CCACHE_BASEDIR="$PWD"
 jobs=$(nproc)
 # Test programs run side by side. One with no display of its own must not fall back to :0,
 # which may be another program's private Xvfb (each windowed test starts its own server and
