@@ -1,0 +1,259 @@
+/*
+    murvo-render-table: renders a fixed table of signals and Bass values through Murvo's VST 2
+    plug-in, and saves and restores its state, the same way on Linux and on Windows, so that
+    the two builds can be compared byte for byte (compare-builds.sh).
+
+      murvo-render-table render PLUGIN SIMD OUT     one line per case: signal, Bass, the
+                                                    output's hash and its peak; SIMD (scalar,
+                                                    avx2, avx512) is the path the plug-in is
+                                                    told to take (MURVO_SIMD, read at load)
+      murvo-render-table save PLUGIN BASS OUT       the state after Bass is set to BASS
+      murvo-render-table restore PLUGIN IN OUT      restores IN, then saves the state to OUT and
+                                                    prints Bass as restored
+
+    A bare host on the plug-in's ABI declarations (VstAbi.h): it links nothing of the product,
+    so each build checks the other's plug-in exactly as a host would load it.
+*/
+#include "VstAbi.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#if defined (_WIN32)
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+#endif
+
+namespace
+{
+    using namespace vst2;
+
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+    constexpr int numSamples = 48000;   // one second
+
+    IntPtr hostCallback (Effect*, Int32 opcode, Int32, IntPtr, void*, float)
+    {
+        return opcode == audioMasterVersion ? vstVersion : 0;
+    }
+
+    [[noreturn]] void fail (const std::string& why)
+    {
+        std::fprintf (stderr, "murvo-render-table: %s\n", why.c_str());
+        std::exit (1);
+    }
+
+    void setEnvironment (const char* name, const char* value)
+    {
+       #if defined (_WIN32)
+        _putenv_s (name, value);
+       #else
+        setenv (name, value, 1);
+       #endif
+    }
+
+    /** The plug-in's entry point, from the library at path (kept loaded until the process ends). */
+    Effect* openPlugin (const char* path)
+    {
+       #if defined (_WIN32)
+        auto* library = LoadLibraryA (path);
+        auto* entry = library != nullptr ? reinterpret_cast<void*> (GetProcAddress (library, "VSTPluginMain")) : nullptr;
+       #else
+        auto* library = dlopen (path, RTLD_NOW | RTLD_LOCAL);
+        auto* entry = library != nullptr ? dlsym (library, "VSTPluginMain") : nullptr;
+       #endif
+        if (entry == nullptr)
+            fail (std::string ("cannot load ") + path);
+
+        auto* effect = reinterpret_cast<Effect* (*) (HostCallback)> (entry) (hostCallback);
+
+        if (effect == nullptr || effect->magic != effectMagic || effect->numInputs != 2 || effect->numOutputs != 2)
+            fail ("the plug-in did not open as a stereo effect");
+
+        effect->dispatcher (effect, effOpen, 0, 0, nullptr, 0.0f);
+        effect->dispatcher (effect, effSetSampleRate, 0, 0, nullptr, (float) sampleRate);
+        effect->dispatcher (effect, effSetBlockSize, 0, blockSize, nullptr, 0.0f);
+        return effect;
+    }
+
+    void closePlugin (Effect* effect)
+    {
+        effect->dispatcher (effect, effClose, 0, 0, nullptr, 0.0f);
+    }
+
+    //==============================================================================
+    /** A deterministic source, the same bits on every system: integer noise and sines from
+        the sample index. The inputs are hashed too, so that a difference of input would show
+        as such, not as a difference of Murvo's output. */
+    struct Signal
+    {
+        const char* name;
+        float (*sample) (int index, int channel);
+    };
+
+    std::uint32_t noiseState (int index, int channel)
+    {
+        std::uint32_t x = (std::uint32_t) index * 2654435761u + (std::uint32_t) channel * 40503u + 12345u;
+        x ^= x >> 15; x *= 2246822519u; x ^= x >> 13; x *= 3266489917u; x ^= x >> 16;
+        return x;
+    }
+
+    float noise (int index, int channel)
+    {
+        return (float) ((double) (noiseState (index, channel) >> 8) / 8388608.0 - 1.0) * 0.5f;
+    }
+
+    /** sin (2 pi hz t) from basic operations only (which IEEE 754 rounds the same everywhere),
+        not from the C library's sin, which differs between C libraries in the last bit. */
+    float sine (double hz, int index)
+    {
+        const double turns = std::fmod (hz * index / sampleRate, 1.0);
+        const double x = 2.0 * 3.141592653589793 * (turns - 0.5);   // -pi .. pi, sin (x) = -sin (2 pi turns)
+        const double x2 = x * x;
+        double term = x, sum = x;
+        for (int n = 1; n < 12; ++n)
+        {
+            term = -term * x2 / (double) ((2 * n) * (2 * n + 1));
+            sum += term;
+        }
+        return (float) -sum;
+    }
+
+    const Signal signals[] = {
+        { "silence",     [] (int, int) { return 0.0f; } },
+        { "sine-40Hz",   [] (int i, int) { return 0.5f * sine (40.0, i); } },
+        { "sine-mix",    [] (int i, int c) { return 0.3f * sine (60.0, i) + 0.2f * sine (c == 0 ? 440.0 : 880.0, i); } },
+        { "noise",       noise },
+        { "full-square", [] (int i, int) { return (i / 300) % 2 == 0 ? 1.0f : -1.0f; } },
+        { "clicks",      [] (int i, int c) { return i % (4800 + 100 * c) == 0 ? 1.0f : 0.0f; } },
+        { "burst",       [] (int i, int c) { return i < 24000 ? 0.0f : noise (i, c) + 0.5f * sine (50.0, i); } },
+    };
+
+    const float bassValues[] = { 0.0f, 0.22f, 0.5f, 0.87f, 1.0f };
+
+    std::uint64_t hashBytes (std::uint64_t h, const void* data, size_t size)
+    {
+        auto* bytes = static_cast<const unsigned char*> (data);
+        for (size_t i = 0; i < size; ++i)
+            h = (h ^ bytes[i]) * 1099511628211ull;
+        return h;
+    }
+
+    //==============================================================================
+    void render (const char* path, const char* simd, const char* outPath)
+    {
+        setEnvironment ("MURVO_SIMD", simd);
+        auto* effect = openPlugin (path);
+
+        std::vector<float> in[2], out[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            in[c].resize (numSamples);
+            out[c].resize (numSamples);
+        }
+
+        std::string lines;
+
+        for (auto& signal : signals)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < numSamples; ++i)
+                    in[c][(size_t) i] = signal.sample (i, c);
+
+            for (auto bass : bassValues)
+            {
+                // Every case starts from a freshly prepared chain.
+                effect->dispatcher (effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+                effect->setParameter (effect, 0, bass);
+                effect->dispatcher (effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+
+                for (int start = 0; start < numSamples; start += blockSize)
+                {
+                    float* ins[] = { in[0].data() + start, in[1].data() + start };
+                    float* outs[] = { out[0].data() + start, out[1].data() + start };
+                    effect->processReplacing (effect, ins, outs, std::min (blockSize, numSamples - start));
+                }
+
+                std::uint64_t inputHash = 14695981039346656037ull, outputHash = 14695981039346656037ull;
+                float peak = 0.0f;
+                for (int c = 0; c < 2; ++c)
+                {
+                    inputHash = hashBytes (inputHash, in[c].data(), in[c].size() * sizeof (float));
+                    outputHash = hashBytes (outputHash, out[c].data(), out[c].size() * sizeof (float));
+                    for (auto s : out[c])
+                        peak = std::max (peak, std::abs (s));
+                }
+
+                char line[200];
+                std::snprintf (line, sizeof (line), "%-12s bass %.2f in %016llx out %016llx peak %.6f\n", signal.name,
+                               (double) bass, (unsigned long long) inputHash, (unsigned long long) outputHash, (double) peak);
+                lines += line;
+            }
+        }
+
+        closePlugin (effect);
+        std::ofstream (outPath, std::ios::binary) << lines;
+    }
+
+    std::vector<char> getState (Effect* effect)
+    {
+        void* data = nullptr;
+        const auto size = effect->dispatcher (effect, effGetChunk, 0, 0, &data, 0.0f);
+        if (size <= 0 || data == nullptr)
+            fail ("the plug-in gave no state");
+        auto* bytes = static_cast<const char*> (data);
+        return { bytes, bytes + size };
+    }
+
+    void writeFile (const char* path, const std::vector<char>& bytes)
+    {
+        std::ofstream (path, std::ios::binary).write (bytes.data(), (std::streamsize) bytes.size());
+    }
+
+    void save (const char* path, float bass, const char* outPath)
+    {
+        auto* effect = openPlugin (path);
+        effect->setParameter (effect, 0, bass);
+        writeFile (outPath, getState (effect));
+        closePlugin (effect);
+    }
+
+    void restore (const char* path, const char* inPath, const char* outPath)
+    {
+        std::ifstream file (inPath, std::ios::binary);
+        std::vector<char> state { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
+        if (state.empty())
+            fail (std::string ("cannot read ") + inPath);
+
+        auto* effect = openPlugin (path);
+        effect->setParameter (effect, 0, 0.0f);
+        effect->dispatcher (effect, effSetChunk, 0, (IntPtr) state.size(), state.data(), 0.0f);
+        std::printf ("bass %.6f\n", (double) effect->getParameter (effect, 0));
+        writeFile (outPath, getState (effect));
+        closePlugin (effect);
+    }
+}
+
+int main (int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+
+    if (mode == "render" && argc == 5)
+        render (argv[2], argv[3], argv[4]);
+    else if (mode == "save" && argc == 5)
+        save (argv[2], std::strtof (argv[3], nullptr), argv[4]);
+    else if (mode == "restore" && argc == 5)
+        restore (argv[2], argv[3], argv[4]);
+    else
+        fail ("usage: render PLUGIN SIMD OUT | save PLUGIN BASS OUT | restore PLUGIN IN OUT");
+
+    return 0;
+}
