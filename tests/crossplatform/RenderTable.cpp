@@ -7,14 +7,19 @@
                                                     output's hash and its peak; SIMD (scalar,
                                                     avx2, avx512) is the path the plug-in is
                                                     told to take (MURVO_SIMD, read at load)
+      murvo-render-table render-lv2 LIBRARY SIMD OUT  the same through the LV2 bundle's library
       murvo-render-table save PLUGIN BASS OUT       the state after Bass is set to BASS
       murvo-render-table restore PLUGIN IN OUT      restores IN, then saves the state to OUT and
                                                     prints Bass as restored
 
-    A bare host on the plug-in's ABI declarations (VstAbi.h): it links nothing of the product,
+    A bare host on the plug-in's ABI declarations (VstAbi.h, and LV2's C header): it links
+    nothing of the product,
     so each build checks the other's plug-in exactly as a host would load it.
 */
+#include "Lv2Ports.h"
 #include "VstAbi.h"
+
+#include <lv2/core/lv2.h>
 
 #include <cmath>
 #include <cstdint>
@@ -60,18 +65,25 @@ namespace
        #endif
     }
 
-    /** The plug-in's entry point, from the library at path (kept loaded until the process ends). */
-    Effect* openPlugin (const char* path)
+    /** A function of the library at path (kept loaded until the process ends). */
+    void* findFunction (const char* path, const char* name)
     {
        #if defined (_WIN32)
         auto* library = LoadLibraryA (path);
-        auto* entry = library != nullptr ? reinterpret_cast<void*> (GetProcAddress (library, "VSTPluginMain")) : nullptr;
+        auto* entry = library != nullptr ? reinterpret_cast<void*> (GetProcAddress (library, name)) : nullptr;
        #else
         auto* library = dlopen (path, RTLD_NOW | RTLD_LOCAL);
-        auto* entry = library != nullptr ? dlsym (library, "VSTPluginMain") : nullptr;
+        auto* entry = library != nullptr ? dlsym (library, name) : nullptr;
        #endif
         if (entry == nullptr)
-            fail (std::string ("cannot load ") + path);
+            fail (std::string ("cannot load ") + name + " from " + path);
+        return entry;
+    }
+
+    /** The plug-in's VST 2 effect, opened and set to the table's rate and block size. */
+    Effect* openPlugin (const char* path)
+    {
+        auto* entry = findFunction (path, "VSTPluginMain");
 
         auto* effect = reinterpret_cast<Effect* (*) (HostCallback)> (entry) (hostCallback);
 
@@ -148,11 +160,82 @@ namespace
     }
 
     //==============================================================================
-    void render (const char* path, const char* simd, const char* outPath)
+    /** One way into the plug-in: start afresh at a Bass value, then process blocks. */
+    struct Format
     {
-        setEnvironment ("MURVO_SIMD", simd);
-        auto* effect = openPlugin (path);
+        virtual ~Format() = default;
+        virtual void restart (float bass) = 0;
+        virtual void process (float** ins, float** outs, int numFrames) = 0;
+    };
 
+    struct Vst2Format final : Format
+    {
+        explicit Vst2Format (const char* path) : effect (openPlugin (path)) {}
+        ~Vst2Format() override { closePlugin (effect); }
+
+        void restart (float bass) override
+        {
+            effect->dispatcher (effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+            effect->setParameter (effect, 0, bass);
+            effect->dispatcher (effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+        }
+
+        void process (float** ins, float** outs, int numFrames) override
+        {
+            effect->processReplacing (effect, ins, outs, numFrames);
+        }
+
+        Effect* effect;
+    };
+
+    struct Lv2Format final : Format
+    {
+        explicit Lv2Format (const char* path)
+        {
+            auto entry = reinterpret_cast<LV2_Descriptor_Function> (findFunction (path, "lv2_descriptor"));
+            descriptor = entry (0);
+            const LV2_Feature* const features[] = { nullptr };
+
+            if (descriptor == nullptr || std::strcmp (descriptor->URI, lv2ports::stereoUri) != 0
+                || (instance = descriptor->instantiate (descriptor, sampleRate, "", features)) == nullptr)
+                fail ("the LV2 plug-in did not open as Murvo's stereo plug-in");
+
+            descriptor->connect_port (instance, lv2ports::bass, &bass);
+        }
+
+        ~Lv2Format() override
+        {
+            descriptor->deactivate (instance);
+            descriptor->cleanup (instance);
+        }
+
+        void restart (float newBass) override
+        {
+            if (active)
+                descriptor->deactivate (instance);
+            bass = newBass;
+            descriptor->activate (instance);
+            active = true;
+        }
+
+        void process (float** ins, float** outs, int numFrames) override
+        {
+            for (std::uint32_t c = 0; c < 2; ++c)
+            {
+                descriptor->connect_port (instance, lv2ports::firstInput + c, ins[c]);
+                descriptor->connect_port (instance, lv2ports::firstOutput (2) + c, outs[c]);
+            }
+            descriptor->run (instance, (std::uint32_t) numFrames);
+        }
+
+        const LV2_Descriptor* descriptor = nullptr;
+        LV2_Handle instance = nullptr;
+        float bass = 0.0f;
+        bool active = false;
+    };
+
+    void render (Format& format, const char* outPath)
+    {
         std::vector<float> in[2], out[2];
         for (int c = 0; c < 2; ++c)
         {
@@ -171,15 +254,13 @@ namespace
             for (auto bass : bassValues)
             {
                 // Every case starts from a freshly prepared chain.
-                effect->dispatcher (effect, effMainsChanged, 0, 0, nullptr, 0.0f);
-                effect->setParameter (effect, 0, bass);
-                effect->dispatcher (effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+                format.restart (bass);
 
                 for (int start = 0; start < numSamples; start += blockSize)
                 {
                     float* ins[] = { in[0].data() + start, in[1].data() + start };
                     float* outs[] = { out[0].data() + start, out[1].data() + start };
-                    effect->processReplacing (effect, ins, outs, std::min (blockSize, numSamples - start));
+                    format.process (ins, outs, std::min (blockSize, numSamples - start));
                 }
 
                 std::uint64_t inputHash = 14695981039346656037ull, outputHash = 14695981039346656037ull;
@@ -199,7 +280,6 @@ namespace
             }
         }
 
-        closePlugin (effect);
         std::ofstream (outPath, std::ios::binary) << lines;
     }
 
@@ -246,14 +326,28 @@ int main (int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
 
-    if (mode == "render" && argc == 5)
-        render (argv[2], argv[3], argv[4]);
+    if ((mode == "render" || mode == "render-lv2") && argc == 5)
+    {
+        // Before the library loads: the plug-in reads it once, at load.
+        setEnvironment ("MURVO_SIMD", argv[3]);
+
+        if (mode == "render")
+        {
+            Vst2Format format (argv[2]);
+            render (format, argv[4]);
+        }
+        else
+        {
+            Lv2Format format (argv[2]);
+            render (format, argv[4]);
+        }
+    }
     else if (mode == "save" && argc == 5)
         save (argv[2], std::strtof (argv[3], nullptr), argv[4]);
     else if (mode == "restore" && argc == 5)
         restore (argv[2], argv[3], argv[4]);
     else
-        fail ("usage: render PLUGIN SIMD OUT | save PLUGIN BASS OUT | restore PLUGIN IN OUT");
+        fail ("usage: render PLUGIN SIMD OUT | render-lv2 LIBRARY SIMD OUT | save PLUGIN BASS OUT | restore PLUGIN IN OUT");
 
     return 0;
 }

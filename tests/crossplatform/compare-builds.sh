@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Compares the Windows build of Murvo's VST 2 plug-in (run under Wine) with the Linux build:
-#   - the rendered table (murvo-render-table render) byte for byte, on every SIMD path;
+# Compares the Windows build of Murvo (run under Wine) with the Linux build:
+#   - the rendered table (murvo-render-table render, render-lv2) byte for byte, on every SIMD
+#     path, through VST 2 and through LV2;
 #   - a state saved by either build restores in the other, and saving it again gives the same
 #     bytes; both builds save the same bytes for the same settings.
-# Usage: compare-builds.sh LINUX_TOOL LINUX_PLUGIN WINE WINDOWS_TOOL WINDOWS_PLUGIN
+# Usage: compare-builds.sh LINUX_TOOL LINUX_VST2 LINUX_LV2_LIBRARY WINE WINDOWS_TOOL WINDOWS_VST2 WINDOWS_LV2_LIBRARY
 set -euo pipefail
-linuxTool=$1 linuxPlugin=$2 wine=$3 windowsTool=$4 windowsPlugin=$5
+linuxTool=$1 linuxPlugin=$2 linuxLv2=$3 wine=$4 windowsTool=$5 windowsPlugin=$6 windowsLv2=$7
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -13,21 +14,28 @@ windows() { WINEDEBUG=-all "$wine" "$windowsTool" "$@"; }
 # Wine hands the program its own view of the file system: Z: is the Linux root.
 winpath() { echo "Z:${1//\//\\}"; }
 
-for simd in scalar avx2 avx512; do
-    "$linuxTool" render "$linuxPlugin" $simd "$work/linux-$simd.txt"
-    windows render "$(winpath "$windowsPlugin")" $simd "$(winpath "$work/windows-$simd.txt")"
-    cases=$(wc -l < "$work/linux-$simd.txt")
-    [ "$cases" -eq 35 ] || { echo "$simd: the Linux build rendered $cases cases, not 35"; exit 1; }
-    if ! cmp -s "$work/linux-$simd.txt" "$work/windows-$simd.txt"; then
-        echo "$simd: the Windows build's output differs from the Linux build's:"
-        diff "$work/linux-$simd.txt" "$work/windows-$simd.txt" || true
-        exit 1
+for format in vst2 lv2; do
+    if [ $format = vst2 ]; then
+        mode=render linuxLibrary=$linuxPlugin windowsLibrary=$windowsPlugin
+    else
+        mode=render-lv2 linuxLibrary=$linuxLv2 windowsLibrary=$windowsLv2
     fi
-    echo "$simd: $cases cases, output identical"
+    for simd in scalar avx2 avx512; do
+        "$linuxTool" $mode "$linuxLibrary" $simd "$work/linux-$format-$simd.txt"
+        windows $mode "$(winpath "$windowsLibrary")" $simd "$(winpath "$work/windows-$format-$simd.txt")"
+        cases=$(wc -l < "$work/linux-$format-$simd.txt")
+        [ "$cases" -eq 35 ] || { echo "$format $simd: the Linux build rendered $cases cases, not 35"; exit 1; }
+        if ! cmp -s "$work/linux-$format-$simd.txt" "$work/windows-$format-$simd.txt"; then
+            echo "$format $simd: the Windows build's output differs from the Linux build's:"
+            diff "$work/linux-$format-$simd.txt" "$work/windows-$format-$simd.txt" || true
+            exit 1
+        fi
+        echo "$format $simd: $cases cases, output identical"
+    done
 done
-# The paths must really differ somewhere, or the table would not tell them apart.
-if cmp -s "$work/linux-scalar.txt" "$work/linux-avx2.txt" && cmp -s "$work/linux-avx2.txt" "$work/linux-avx512.txt"; then
-    echo "(the SIMD paths give identical outputs on this table)"
+
+if cmp -s "$work/linux-vst2-scalar.txt" "$work/linux-vst2-avx2.txt" && cmp -s "$work/linux-vst2-avx2.txt" "$work/linux-vst2-avx512.txt"; then
+    echo "(the three SIMD paths give identical outputs on this table)"
 fi
 
 "$linuxTool" save "$linuxPlugin" 0.731 "$work/linux.state"
