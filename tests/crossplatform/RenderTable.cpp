@@ -8,6 +8,10 @@
                                                     avx2, avx512) is the path the plug-in is
                                                     told to take (MURVO_SIMD, read at load)
       murvo-render-table render-lv2 LIBRARY SIMD OUT  the same through the LV2 bundle's library
+      murvo-render-table bench PLUGIN SIMD          the VST 2 plug-in's cost on a bass-heavy
+                                                    signal, nanoseconds per sample and channel
+                                                    (best of 5 runs of 20 s of audio); for
+                                                    bench/windows-under-wine.sh, not a test
       murvo-render-table save PLUGIN BASS OUT       the state after Bass is set to BASS
       murvo-render-table restore PLUGIN IN OUT      restores IN, then saves the state to OUT and
                                                     prints Bass as restored
@@ -21,6 +25,7 @@
 
 #include <lv2/core/lv2.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -283,6 +288,41 @@ namespace
         std::ofstream (outPath, std::ios::binary) << lines;
     }
 
+    void bench (const char* path)
+    {
+        Vst2Format format (path);
+        constexpr int seconds = 20, total = seconds * (int) sampleRate;   // a whole number of blocks
+        static_assert (total % blockSize == 0);
+        // The signal is made before the clock runs: only the plug-in is timed.
+        std::vector<float> in[2], out[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            in[c].resize ((size_t) total);
+            out[c].resize ((size_t) blockSize);
+            for (int i = 0; i < total; ++i)
+                in[c][(size_t) i] = 0.4f * sine (45.0, i) + 0.1f * noise (i, c);
+        }
+
+        double best = 1.0e9;
+        for (int run = 0; run < 5; ++run)
+        {
+            format.restart (0.5f);
+            const auto start = std::chrono::steady_clock::now();
+
+            for (int done = 0; done < total; done += blockSize)
+            {
+                float* ins[] = { in[0].data() + done, in[1].data() + done };
+                float* outs[] = { out[0].data(), out[1].data() };
+                format.process (ins, outs, blockSize);
+            }
+
+            const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
+            best = std::min (best, elapsed.count() / (2.0 * total));
+        }
+
+        std::printf ("%.2f\n", best);
+    }
+
     std::vector<char> getState (Effect* effect)
     {
         void* data = nullptr;
@@ -342,12 +382,17 @@ int main (int argc, char** argv)
             render (format, argv[4]);
         }
     }
+    else if (mode == "bench" && argc == 4)
+    {
+        setEnvironment ("MURVO_SIMD", argv[3]);
+        bench (argv[2]);
+    }
     else if (mode == "save" && argc == 5)
         save (argv[2], std::strtof (argv[3], nullptr), argv[4]);
     else if (mode == "restore" && argc == 5)
         restore (argv[2], argv[3], argv[4]);
     else
-        fail ("usage: render PLUGIN SIMD OUT | render-lv2 LIBRARY SIMD OUT | save PLUGIN BASS OUT | restore PLUGIN IN OUT");
+        fail ("usage: render PLUGIN SIMD OUT | render-lv2 LIBRARY SIMD OUT | bench PLUGIN SIMD | save PLUGIN BASS OUT | restore PLUGIN IN OUT");
 
     return 0;
 }
