@@ -36,7 +36,7 @@ ctest --test-dir "$b" --output-on-failure -j "$jobs"
 # Windows: cross-built with MinGW-w64 (zip and installer included), tested under Wine on a
 # virtual display, and compared with the release build above.
 stage "Windows cross-build (MinGW-w64)"
-MURVO_WINDOWS_BUILD_DIR="$b-windows" MURVO_LINUX_BUILD_DIR="$PWD/$b" bash scripts/build-windows.sh
+MURVO_WINDOWS_BUILD_DIR="$b-windows" MURVO_LINUX_BUILD_DIR="$(realpath "$b")" bash scripts/build-windows.sh
 
 stage "Windows tests under Wine"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$b-windows" --output-on-failure -j "$jobs"
