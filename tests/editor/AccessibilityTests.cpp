@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ namespace
         float expectedBass;
         const char* expectedText;
     };
+
+    void PrintTo (const Case& c, std::ostream* os)
+    {
+        *os << c.action << ' ' << (c.typed != nullptr ? std::string ("\"") + c.typed + "\"" : std::to_string (c.number));
+    }
 
     class WindowEnvironment : public ::testing::Environment
     {
