@@ -11,8 +11,30 @@
 # JUCE library it needs: murvo_product = murvo_core + murvo_juce.
 
 find_package(Threads REQUIRED)
-pkg_check_modules(MURVO_SYSTEM_LIBS REQUIRED IMPORTED_TARGET
-    zlib libpng libjpeg freetype2 flac ogg vorbis vorbisenc vorbisfile x11)
+if(WIN32)
+    # Windows (MinGW-w64): JUCE's CMake adds the Windows system libraries itself. Debian's JUCE
+    # leaves zlib, libpng, libjpeg, FLAC and Ogg to the system, and Debian builds only zlib for
+    # MinGW: juce_graphics is compiled without its PNG and JPEG loaders (stb_image stands in,
+    # Platform/windows) and the plug-ins need no FLAC or Ogg.
+    find_library(MURVO_MINGW_ZLIB z REQUIRED)
+    find_path(MURVO_STB_INCLUDE_DIR stb_image.h PATHS /usr/include/stb REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+    add_library(murvo_system_libs INTERFACE)
+    target_link_libraries(murvo_system_libs INTERFACE ${MURVO_MINGW_ZLIB})
+    set(murvo_juce_codec_definitions JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0)
+
+    get_target_property(murvo_graphics_sources juce_graphics INTERFACE_SOURCES)
+    list(FILTER murvo_graphics_sources EXCLUDE REGEX "juce_graphics\\.cpp$")
+    set_property(TARGET juce_graphics PROPERTY INTERFACE_SOURCES ${murvo_graphics_sources}
+        ${CMAKE_SOURCE_DIR}/Platform/windows/JuceGraphicsModule.cpp
+        ${CMAKE_SOURCE_DIR}/Platform/windows/StbImageFormats.cpp)
+    set_property(TARGET juce_graphics APPEND PROPERTY INTERFACE_INCLUDE_DIRECTORIES ${MURVO_STB_INCLUDE_DIR})
+else()
+    pkg_check_modules(MURVO_SYSTEM_LIBS REQUIRED IMPORTED_TARGET
+        zlib libpng libjpeg freetype2 flac ogg vorbis vorbisenc vorbisfile x11)
+    add_library(murvo_system_libs INTERFACE)
+    target_link_libraries(murvo_system_libs INTERFACE PkgConfig::MURVO_SYSTEM_LIBS ${CMAKE_DL_LIBS} rt)
+    set(murvo_juce_codec_definitions JUCE_USE_FLAC=1 JUCE_USE_OGGVORBIS=1)
+endif()
 
 set(MURVO_JUCE_MODULES
     juce::juce_core juce::juce_events juce::juce_data_structures juce::juce_graphics
@@ -24,8 +46,7 @@ set(MURVO_JUCE_DEFINITIONS
     JUCE_USE_CURL=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
-    JUCE_USE_FLAC=1
-    JUCE_USE_OGGVORBIS=1
+    ${murvo_juce_codec_definitions}
     # The plug-in runs the message loop on a thread of its own, a slice at a time.
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_STANDALONE_APPLICATION=0)
@@ -35,7 +56,7 @@ function(murvo_add_juce_library name)
     add_library(${name} STATIC)
     target_link_libraries(${name}
         PRIVATE ${MURVO_JUCE_MODULES} ${J_MODULES}
-        PUBLIC PkgConfig::MURVO_SYSTEM_LIBS Threads::Threads ${CMAKE_DL_LIBS} rt)
+        PUBLIC murvo_system_libs Threads::Threads)
     target_compile_definitions(${name} PUBLIC ${MURVO_JUCE_DEFINITIONS} ${J_DEFINITIONS})
     set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     # JUCE's FLAC decoder shifts negative sample values left, which UndefinedBehaviorSanitizer
@@ -53,10 +74,13 @@ endfunction()
 
 murvo_add_juce_library(murvo_juce)
 
-# juce_dsp gives the host tools their FFT (the render tool's spectrum plot).
-murvo_add_juce_library(murvo_juce_host
-    MODULES juce::juce_dsp
-    DEFINITIONS JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1)
+# juce_dsp gives the host tools their FFT (the render tool's spectrum plot). The tools are
+# Linux-only.
+if(NOT WIN32)
+    murvo_add_juce_library(murvo_juce_host
+        MODULES juce::juce_dsp
+        DEFINITIONS JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1)
+endif()
 
 add_library(murvo_juce_headers INTERFACE)
 target_include_directories(murvo_juce_headers INTERFACE
@@ -64,9 +88,11 @@ target_include_directories(murvo_juce_headers INTERFACE
 target_compile_definitions(murvo_juce_headers INTERFACE
     $<TARGET_PROPERTY:murvo_juce,COMPILE_DEFINITIONS>)
 
-add_library(murvo_juce_host_headers INTERFACE)
-target_include_directories(murvo_juce_host_headers INTERFACE
-    $<TARGET_PROPERTY:murvo_juce_host,INCLUDE_DIRECTORIES>)
-target_compile_definitions(murvo_juce_host_headers INTERFACE
-    $<TARGET_PROPERTY:murvo_juce_host,COMPILE_DEFINITIONS>)
+if(NOT WIN32)
+    add_library(murvo_juce_host_headers INTERFACE)
+    target_include_directories(murvo_juce_host_headers INTERFACE
+        $<TARGET_PROPERTY:murvo_juce_host,INCLUDE_DIRECTORIES>)
+    target_compile_definitions(murvo_juce_host_headers INTERFACE
+        $<TARGET_PROPERTY:murvo_juce_host,COMPILE_DEFINITIONS>)
+endif()
 

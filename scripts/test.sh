@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds Murvo and runs every test:
 #   1. the whole suite on the release build;
+#   then the Windows build (scripts/build-windows.sh) and its tests under Wine;
 #   2. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer;
 #   3. the threaded tests under ThreadSanitizer;
 #   4. a short libFuzzer run of every fuzz target.
 # MURVO_QUICK=1 runs the first stage only. MURVO_BUILD_PREFIX (default "build") names the build
-# directories: <prefix>, <prefix>-asan, <prefix>-tsan and <prefix>-fuzz.
+# directories: <prefix>, <prefix>-windows, <prefix>-asan, <prefix>-tsan and <prefix>-fuzz.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,6 +33,14 @@ cmake --build "$b" -j "$jobs"
 ctest --test-dir "$b" --output-on-failure -j "$jobs"
 
 [ "${MURVO_QUICK:-0}" = 1 ] && exit 0
+
+# Windows: cross-built with MinGW-w64 (zip and installer included), tested under Wine on a
+# virtual display, and compared with the release build above.
+stage "Windows cross-build (MinGW-w64)"
+MURVO_WINDOWS_BUILD_DIR="$b-windows" MURVO_LINUX_BUILD_DIR="$(realpath "$b")" bash scripts/build-windows.sh
+
+stage "Windows tests under Wine"
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$b-windows" --output-on-failure -j "$jobs"
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B "$b-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURVO_SANITIZE=address -DMURVO_BENCHMARKS=OFF >/dev/null

@@ -22,6 +22,11 @@
     Thread safety: constructing and destroying Uses is safe from any threads at once.
     A Use must never be released on the message thread itself (it would wait for itself).
 
+    Windows (SharedMessageThreadWindows.cpp): Windows hosts run a message loop on their GUI
+    thread and JUCE expects that thread to be its message thread, so no thread is started
+    there: the first Use makes the thread it is made on (the host's GUI thread) JUCE's message
+    thread, and the last Use, released on that thread, shuts the GUI layer down.
+
     Build: the VST layer's source list (Platform/vst2/CMakeLists.txt) brings this file into
     the plug-in; other layers include the header and share the one thread.
 */

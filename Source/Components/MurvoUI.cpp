@@ -55,6 +55,14 @@ MurvoUI::MurvoUI (MurvoAudioProcessor* owner)
     knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 80, 20);
     knob.addListener (this);
+    // Screen readers reach the knob through JUCE's accessibility handler: it is named after the
+    // parameter, and shows and reads values in the parameter's own text ("22 %"), as hosts do.
+    knob.setTitle ("Bass");
+    knob.textFromValueFunction = [] (double value) { return MurvoAudioProcessor::bassTextFor ((float) value); };
+    knob.valueFromTextFunction = [this] (const juce::String& text)
+    {
+        return (double) MurvoAudioProcessor::bassValueForText (text).value_or ((float) knob.getValue());
+    };
 
     backgroundImage = backgroundArtwork().load (1);
 
