@@ -29,7 +29,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-export CCACHE_SLOPPINESS=time_macros CCACHE_NOHASHDIR=1
+# Paths inside the checkout are hashed relative to it, so another clone reuses the cache.
+export CCACHE_SLOPPINESS=time_macros CCACHE_NOHASHDIR=1 CCACHE_BASEDIR="$PWD"
 b=${MURVO_WINDOWS_BUILD_DIR:-build-windows}
 # The tests compare this build with a Linux one: they are built when MURVO_LINUX_BUILD_DIR names
 # a Linux build folder of the same sources (scripts/test.sh does).
