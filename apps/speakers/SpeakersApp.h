@@ -1,0 +1,62 @@
+#pragma once
+
+#include "SpeakersEngine.h"
+#include "SpeakersProcessing.h"
+#include "SpeakersSettings.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+//==============================================================================
+/**
+    A running murvo-speakers: its settings, the processing, and the PipeWire engine, kept in
+    step. Commands from the control channel and the window change the settings, apply them at
+    once and save them.
+
+    Threads: handle may be called from the control channel's thread and tick from the main
+    thread; a mutex serialises them (neither is called from PipeWire's threads, which never
+    take it). The processing is shared with PipeWire's data thread through its atomics.
+*/
+class SpeakersApp
+{
+public:
+    /** Loads the settings from settingsPath (a warning for a damaged file goes to stderr). */
+    explicit SpeakersApp (std::string settingsPath);
+    ~SpeakersApp();
+
+    /** Connects to PipeWire; an empty string on success, otherwise why not. */
+    std::string start();
+
+    /** Runs one control command ("bass 0.4", "on", "off", "device NAME", "status") and
+        returns the answer: "ok\n" followed by nothing, the status, or "error: ...\n". */
+    std::string handle (const std::string& command);
+
+    /** Called a few times a second: reconnects after PipeWire went away, and saves a Bass
+        that the editor's knob changed. */
+    void tick();
+
+    SpeakersProcessing& getProcessing() noexcept  { return processing; }
+
+    /** What the window's strip shows. */
+    struct Summary
+    {
+        bool on = false, active = false, connected = false;
+        std::string device;
+    };
+    Summary getSummary();
+
+    /** What --status prints for settings when no instance runs. */
+    static std::string describeSaved (const SpeakersSettings& settings);
+
+private:
+    std::mutex mutex;
+    std::string settingsPath;
+    SpeakersSettings settings;
+    SpeakersProcessing processing;
+    std::unique_ptr<SpeakersEngine> engine;
+    int ticksSinceConnectAttempt = 0;
+
+    void applyAndSave();
+    std::string describe();
+};
