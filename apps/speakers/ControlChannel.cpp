@@ -52,8 +52,10 @@ namespace
             const auto n = ::recv (fd, buffer, sizeof (buffer), 0);
             if (n < 0 && errno == EINTR)
                 continue;
+            // A server that refuses an overlong command closes with it unread, which resets
+            // the connection after its answer.
             if (n < 0)
-                return false;
+                return errno == ECONNRESET && ! text.empty();
             if (n == 0)
                 return true;
             text.append (buffer, (size_t) n);

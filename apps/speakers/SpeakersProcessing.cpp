@@ -17,6 +17,9 @@ void SpeakersProcessing::prepare (double sampleRate)
 
     processor.setPlayConfigDetails (numChannels, numChannels, sampleRate, maxFrames);
     processor.prepareToPlay (sampleRate, maxFrames);
+    // The processor's new chain starts from its construction values until Bass is set again
+    // (as a host sets it after preparing); the listener hears the saved Bass at once.
+    processor.setParameter (0, processor.getParameter (0));
     prepared.store (true);
 }
 
