@@ -160,11 +160,13 @@ namespace
 
     Window findWindow (Display* display, Window parent, const std::string& name)
     {
-        char* title = nullptr;
-        if (XFetchName (display, parent, &title) && title != nullptr)
+        // JUCE writes the title as UTF-8, which XFetchName does not return; the bytes of an
+        // ASCII title are the same in any encoding.
+        XTextProperty title {};
+        if (XGetWMName (display, parent, &title) && title.value != nullptr)
         {
-            const bool found = name == title;
-            XFree (title);
+            const bool found = name == std::string (reinterpret_cast<const char*> (title.value), title.nitems);
+            XFree (title.value);
             if (found)
                 return parent;
         }
