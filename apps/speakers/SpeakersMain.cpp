@@ -4,7 +4,9 @@
 //   murvo-speakers --bass X | --on | --off | --device NAME | --status
 //                                           acts on the running app, or on the saved settings
 //                                           when none runs
+//   murvo-speakers --autostart on|off       starts it in the background at login, or not
 
+#include "Autostart.h"
 #include "ControlChannel.h"
 #include "SpeakersApp.h"
 #include "SpeakersWindow.h"
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <iostream>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -28,11 +31,25 @@ namespace
         quitRequested.store (true);
     }
 
+    void printUsage (std::ostream& out)
+    {
+        out       << "usage: murvo-speakers [--background]\n"
+                  << "       murvo-speakers [--bass X] [--on | --off] [--device NAME] [--status]\n"
+                  << "       murvo-speakers --autostart on|off\n"
+                  << "  --background     run without a window (closing the window does the same)\n"
+                  << "  --bass X         Bass, from 0 to 1\n"
+                  << "  --on, --off      switch Murvo on or off\n"
+                  << "  --device NAME    the output Murvo applies to (a PipeWire node name, as --status\n"
+                  << "                   lists them); \"\" for the built-in speakers\n"
+                  << "  --status         what is set, where Murvo applies and whether it is active now\n"
+                  << "  --autostart on|off  start in the background at login, or not\n"
+                  << "  --help           this text\n";
+    }
+
     int usage (const std::string& problem)
     {
-        std::cerr << "murvo-speakers: " << problem << "\n"
-                  << "usage: murvo-speakers [--background]\n"
-                  << "       murvo-speakers [--bass X] [--on | --off] [--device NAME] [--status]\n";
+        std::cerr << "murvo-speakers: " << problem << "\n";
+        printUsage (std::cerr);
         return 2;
     }
 
@@ -182,13 +199,31 @@ int main (int argc, char** argv)
             float bass;
             if (arg == "--bass" && ! SpeakersSettings::parseBass (value, bass))
                 return usage ("--bass takes a number from 0 to 1, not '" + value.substr (0, 32) + "'");
-            if (arg == "--device" && ! SpeakersSettings::isValidDeviceName (value))
+            if (arg == "--device" && ! value.empty() && ! SpeakersSettings::isValidDeviceName (value))
                 return usage ("--device takes an output's node name (murvo-speakers --status lists them)");
             commands.push_back (arg.substr (2) + " " + value);
         }
+        else if (arg == "--autostart")
+        {
+            const std::string value = i + 1 < argc ? argv[++i] : "";
+            if (value != "on" && value != "off")
+                return usage ("--autostart takes on or off");
+            char program[4096];
+            const auto length = ::readlink ("/proc/self/exe", program, sizeof (program) - 1);
+            const auto error = Autostart::set (value == "on", length > 0 ? std::string (program, (size_t) length) : std::string());
+            if (! error.empty())
+            {
+                std::cerr << "murvo-speakers: " << error << "\n";
+                return 1;
+            }
+            std::cout << (value == "on" ? "murvo-speakers will start at login (" + Autostart::entryPath() + ")\n"
+                                        : std::string ("murvo-speakers will not start at login\n"));
+            return 0;
+        }
         else if (arg == "--help" || arg == "-h")
         {
-            usage ("Murvo on the computer's own speakers");
+            std::cout << "murvo-speakers: Murvo on the computer's own speakers\n";
+            printUsage (std::cout);
             return 0;
         }
         else
