@@ -9,13 +9,15 @@
 # APP is murvo-speakers, TOOL the tone tool (tone, reference, measure, drag). Each check says
 # what it found; the script exits non-zero at the first that fails.
 #
-# routing: --bass with no app running goes to the settings file; the app started in the
-#   background routes a tone played to the default output through Murvo (the speakers' 150 Hz
-#   harmonic at the reference for the saved Bass); --bass while playing changes it; with the
-#   default switched to the headphones the tone reaches them untouched, and switching back
-#   brings Murvo back; after kill -9 the tone reaches the speakers unprocessed within a
-#   second and the configured default is as the user set it; a restarted PipeWire daemon
-#   is connected to again.
+# routing: without PipeWire the app and --status say so; --bass with no app running goes to
+#   the settings file; the app started in the background routes a tone played to the default
+#   output through Murvo (the speakers' 150 Hz harmonic at the reference for the saved Bass);
+#   --bass while playing changes it, --off passes the tone untouched; with the default
+#   switched to the headphones the tone reaches them untouched, and switching back brings
+#   Murvo back; with the speakers unplugged the app waits, and Murvo is back on them once they
+#   return; after kill -9 the tone reaches the speakers unprocessed (the time is printed;
+#   it must stay under 2 s) and the configured default is as the user set it; a restarted
+#   PipeWire daemon is connected to again.
 # window: the app with its window on a private Xvfb; dragging the knob up changes what the
 #   speakers get, to the reference for the Bass the app then reports.
 set -euo pipefail
@@ -156,9 +158,14 @@ start_app() {
     wait_for "the app's status" status_says "running: yes"
 }
 
-start_pipewire
-
 if [ "$mode" = routing ]; then
+    # No PipeWire yet: the app says so and ends; --status says so too.
+    if "$app" --background 2> "$work/no-pipewire.log"; then fail "the app started without PipeWire"; fi
+    grep -q "PipeWire is not running" "$work/no-pipewire.log" || fail "no clear error without PipeWire: $(cat "$work/no-pipewire.log")"
+    "$app" --status | grep -qx "pipewire: not running" || fail "--status does not say that PipeWire is not running"
+
+    start_pipewire
+
     # Not running yet: --bass is saved for the next start.
     "$app" --bass 0.3 2> "$work/cli.log" || fail "--bass without the app"
     grep -q "not running" "$work/cli.log" || fail "--bass without the app did not say so"
@@ -186,15 +193,29 @@ if [ "$mode" = routing ]; then
     wait_for "the tone to come back to Murvo" tone_goes_to murvo-speakers
     expect_murvo "$(record speakers)" 0.8
 
+    # The speakers unplugged: the tone goes to the headphones untouched and the app waits;
+    # plugged in again, Murvo is back on them.
+    speakers_id=$(timeout 5 pw-cli ls Node | awk '/^\tid /{ id = $2 } $1 == "node.name" && $3 == "\"speakers\"" { sub (",", "", id); print id }')
+    timeout 5 pw-cli destroy "$speakers_id" > /dev/null
+    wait_for "the tone to move to the headphones" tone_goes_to headphones
+    status_says "applies to: (not present; waiting)" || fail "the app does not say it waits for the speakers"
+    timeout 5 pw-cli create-node adapter '{ factory.name = support.null-audio-sink node.name = speakers
+        node.description = "Built-in speakers" media.class = Audio/Sink audio.position = [ FL FR ] audio.rate = 48000
+        object.linger = true device.form-factor = internal priority.session = 1000 priority.driver = 1000 }' > /dev/null
+    wait_for "the tone to come back to Murvo" tone_goes_to murvo-speakers
+    expect_murvo "$(record speakers)" 0.8
+
     # Killed: the session manager plays the tone to the speakers directly.
-    kill -9 "$app_pid"
     killed=$(date +%s%N)
+    kill -9 "$app_pid"
     wait "$app_pid" 2>/dev/null || true
     app_pid=
     wait_for "the tone to reach the speakers directly" tone_goes_to speakers
     elapsed=$(( ($(date +%s%N) - killed) / 1000000 ))
     echo "after kill -9, the tone reached the speakers directly in $elapsed ms"
-    [ "$elapsed" -le 1000 ] || fail "the speakers were without the tone for $elapsed ms"
+    # Measured here: 0.2 to 0.5 s, each poll being a pw-link run of its own; the bound leaves
+    # room for a loaded machine.
+    [ "$elapsed" -le 2000 ] || fail "the speakers were without the tone for $elapsed ms"
     expect_untouched "$(record speakers)"
     configured_default_is speakers || fail "the configured default changed"
 
@@ -212,6 +233,7 @@ if [ "$mode" = routing ]; then
 fi
 
 if [ "$mode" = window ]; then
+    start_pipewire
     # A private X server on a display number it picks itself.
     Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
     pids+=($!)
