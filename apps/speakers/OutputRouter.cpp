@@ -114,6 +114,15 @@ std::string OutputRouter::getChosenDevice() const
     return analog != nullptr ? analog->name : std::string();
 }
 
+std::string OutputRouter::getChosenDescription() const
+{
+    const auto chosen = getChosenDevice();
+    for (auto& [id, node] : nodes)
+        if (! chosen.empty() && node.name == chosen && ! node.description.empty())
+            return node.description;
+    return chosen;
+}
+
 std::string OutputRouter::describeDevices() const
 {
     std::string list;

@@ -39,6 +39,9 @@ public:
 
     /** The device Murvo applies to now, or empty when it is not there. */
     std::string getChosenDevice() const;
+    /** The chosen device's description ("Built-in Audio Analog Stereo"), or its name when it
+        has none, or empty when it is not there. */
+    std::string getChosenDescription() const;
     /** True while streams are routed through Murvo. */
     bool isActive() const noexcept  { return active; }
     /** The output devices seen, as "name<TAB>description" lines. */

@@ -143,7 +143,7 @@ SpeakersApp::Summary SpeakersApp::getSummary()
     Summary summary;
     summary.on = settings.on;
     summary.connected = engine != nullptr;
-    summary.device = engine != nullptr ? engine->getChosenDevice() : std::string();
+    summary.device = engine != nullptr ? engine->getChosenDescription() : std::string();
     summary.active = engine != nullptr && engine->isActive();
     return summary;
 }

@@ -42,6 +42,7 @@ public:
     struct Summary
     {
         bool on = false, active = false, connected = false;
+        /** The chosen device's description; empty while it is not there. */
         std::string device;
     };
     Summary getSummary();

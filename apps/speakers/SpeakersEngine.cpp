@@ -124,6 +124,12 @@ std::string SpeakersEngine::getChosenDevice() const
     return router != nullptr ? router->getChosenDevice() : std::string();
 }
 
+std::string SpeakersEngine::getChosenDescription() const
+{
+    LoopLock lock (loop);
+    return router != nullptr ? router->getChosenDescription() : std::string();
+}
+
 std::string SpeakersEngine::describeDevices() const
 {
     LoopLock lock (loop);

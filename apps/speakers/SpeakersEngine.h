@@ -43,6 +43,8 @@ public:
     bool isActive() const;
     /** The device Murvo applies to, or empty when it is not there. */
     std::string getChosenDevice() const;
+    /** The chosen device's description, for people. */
+    std::string getChosenDescription() const;
     std::string describeDevices() const;
 
 private:
