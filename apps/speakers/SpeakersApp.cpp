@@ -113,6 +113,14 @@ std::string SpeakersApp::handle (const std::string& command)
     if (verb == "status" && argument.empty())
         return describe();
 
+    if (verb == "show" && argument.empty())
+    {
+        if (! windowAvailable.load())
+            return "error: it runs without a window (no display was available when it started)\n";
+        showRequested.store (true);
+        return "ok\n";
+    }
+
     if (verb == "on" && argument.empty())
         settings.on = true;
     else if (verb == "off" && argument.empty())

@@ -4,6 +4,7 @@
 #include "SpeakersProcessing.h"
 #include "SpeakersSettings.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,8 +29,9 @@ public:
     /** Connects to PipeWire; an empty string on success, otherwise why not. */
     std::string start();
 
-    /** Runs one control command ("bass 0.4", "on", "off", "device NAME", "status") and
-        returns the answer: "ok\n" followed by nothing, the status, or "error: ...\n". */
+    /** Runs one control command ("bass 0.4", "on", "off", "device NAME", "status", "show")
+        and returns the answer: "ok\n", the status, or "error: ...\n". "show" asks the window
+        to come back (see takeShowRequest); without a window it is an error. */
     std::string handle (const std::string& command);
 
     /** Called a few times a second: reconnects after PipeWire went away, and saves a Bass
@@ -37,6 +39,11 @@ public:
     void tick();
 
     SpeakersProcessing& getProcessing() noexcept  { return processing; }
+
+    /** Whether a window exists that "show" can bring back (set by the window's owner). */
+    void setWindowAvailable (bool available) noexcept  { windowAvailable.store (available); }
+    /** True once after a "show" command (polled by the window on the main thread). */
+    bool takeShowRequest() noexcept                   { return showRequested.exchange (false); }
 
     /** What the window's strip shows. */
     struct Summary
@@ -57,6 +64,7 @@ private:
     SpeakersProcessing processing;
     std::unique_ptr<SpeakersEngine> engine;
     int ticksSinceConnectAttempt = 0;
+    std::atomic<bool> windowAvailable { false }, showRequested { false };
 
     void applyAndSave();
     std::string describe();

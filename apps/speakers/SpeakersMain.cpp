@@ -36,7 +36,8 @@ namespace
         out       << "usage: murvo-speakers [--background]\n"
                   << "       murvo-speakers [--bass X] [--on | --off] [--device NAME] [--status]\n"
                   << "       murvo-speakers --autostart on|off\n"
-                  << "  --background     run without a window (closing the window does the same)\n"
+                  << "  --background     start with the window hidden (closing the window does the same;\n"
+                  << "                   starting murvo-speakers again shows it)\n"
                   << "  --bass X         Bass, from 0 to 1\n"
                   << "  --on, --off      switch Murvo on or off\n"
                   << "  --device NAME    the output Murvo applies to (a PipeWire node name, as --status\n"
@@ -148,6 +149,15 @@ namespace
     /** The app itself: PipeWire, the control channel, and the window unless background. */
     int runApp (bool background)
     {
+        // In the background the window exists hidden, so that starting the app again (its
+        // menu entry) can show it; with no display at all the app runs without one.
+        const bool display = isDisplayAvailable();
+        if (! background && ! display)
+        {
+            std::cerr << "murvo-speakers: no display for the window (DISPLAY is not set or does not answer); use --background\n";
+            return 1;
+        }
+
         SpeakersApp app (SpeakersSettings::defaultPath());
         ControlChannel control;
         if (const auto error = control.start ([&app] (const std::string& command) { return app.handle (command); }); ! error.empty())
@@ -165,7 +175,7 @@ namespace
         std::signal (SIGINT, requestQuit);
         std::signal (SIGTERM, requestQuit);
 
-        if (background)
+        if (! display)
         {
             while (! quitRequested.load())
             {
@@ -175,7 +185,7 @@ namespace
             return 0;
         }
 
-        return runWindow (app, quitRequested);
+        return runWindow (app, quitRequested, background);
     }
 }
 
@@ -235,6 +245,16 @@ int main (int argc, char** argv)
         if (background)
             return usage ("--background starts the app; it takes no other option");
         return runCommands (commands);
+    }
+
+    // Already running: starting it again brings its window back.
+    std::string answer;
+    if (ControlChannel::request ("show", answer) == ControlChannel::Reply::answered)
+    {
+        if (answer == "ok\n")
+            return 0;
+        std::cerr << "murvo-speakers: already running; " << (answer.rfind ("error: ", 0) == 0 ? answer.substr (7) : answer);
+        return 1;
     }
 
     return runApp (background);

@@ -4,6 +4,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <X11/Xlib.h>
+#include <cstdlib>
+
 namespace
 {
     /** The editor with the strip under it; also drives the app's tick. */
@@ -75,6 +78,12 @@ namespace
                 juce::MessageManager::getInstance()->stopDispatchLoop();
                 return;
             }
+            if (app.takeShowRequest())
+                if (auto* window = getTopLevelComponent())
+                {
+                    window->setVisible (true);
+                    window->toFront (true);
+                }
             app.tick();
             refresh();
         }
@@ -83,14 +92,14 @@ namespace
     class SpeakersWindow : public juce::DocumentWindow
     {
     public:
-        SpeakersWindow (SpeakersApp& app, std::atomic<bool>& quitRequested)
+        SpeakersWindow (SpeakersApp& app, std::atomic<bool>& quitRequested, bool startHidden)
             : juce::DocumentWindow ("Murvo (speakers)", juce::Colours::black, juce::DocumentWindow::closeButton)
         {
             setUsingNativeTitleBar (true);
             setContentOwned (new SpeakersPanel (app, quitRequested), true);
             setResizable (false, false);
             centreWithSize (getWidth(), getHeight());
-            setVisible (true);
+            setVisible (! startHidden);
         }
 
         /** Closing hides the window; the sound goes on being processed. */
@@ -101,14 +110,29 @@ namespace
     };
 }
 
-int runWindow (SpeakersApp& app, std::atomic<bool>& quitRequested)
+bool isDisplayAvailable()
+{
+    const char* name = std::getenv ("DISPLAY");
+    if (name == nullptr || name[0] == 0)
+        return false;
+
+    auto* display = XOpenDisplay (name);
+    if (display == nullptr)
+        return false;
+    XCloseDisplay (display);
+    return true;
+}
+
+int runWindow (SpeakersApp& app, std::atomic<bool>& quitRequested, bool startHidden)
 {
     // With no application object JUCE still installs its X error handlers and thread support.
     juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
     juce::ScopedJuceInitialiser_GUI gui;
     {
-        SpeakersWindow window (app, quitRequested);
+        SpeakersWindow window (app, quitRequested, startHidden);
+        app.setWindowAvailable (true);
         juce::MessageManager::getInstance()->runDispatchLoop();
+        app.setWindowAvailable (false);
     }
     return 0;
 }

@@ -19,12 +19,16 @@
 #   it must stay under 2 s) and the configured default is as the user set it; a restarted
 #   PipeWire daemon is connected to again.
 # window: the app with its window on a private Xvfb; dragging the knob up changes what the
-#   speakers get, to the reference for the Bass the app then reports.
+#   speakers get, to the reference for the Bass the app then reports and saves; starting the
+#   app again hands over to the running one.
 set -euo pipefail
 
 work=$1 app=$2 tool=$3 mode=$4
 
 runtime=$(mktemp -d)
+# No X server unless the window test starts its own (JUCE would fall back to :0, which may be
+# another test's).
+unset DISPLAY
 rm -rf "$work"
 mkdir -p "$work/config" "$work/home/config" "$work/home/state"
 export XDG_RUNTIME_DIR=$runtime PIPEWIRE_RUNTIME_DIR=$runtime
@@ -173,6 +177,9 @@ if [ "$mode" = routing ]; then
 
     start_app --background
     wait_for "Murvo active on the speakers" status_says "active: yes"
+    # Started again: one instance only, and this one has no window to show.
+    if "$app" 2> "$work/second.log"; then fail "a second instance started"; fi
+    grep -q "already running; it runs without a window" "$work/second.log" || fail "second start: $(cat "$work/second.log")"
     play_tone
     wait_for "the tone to reach Murvo" tone_goes_to murvo-speakers
     expect_murvo "$(record speakers)" 0.3
@@ -249,6 +256,9 @@ if [ "$mode" = window ]; then
     expect_murvo "$(record speakers)" 0.3
 
     "$tool" drag "$DISPLAY" "Murvo (speakers)" 60 || fail "could not drag the knob"
+    # Started again, the app hands over to the running one, which shows its window.
+    timeout 20 "$app" || fail "starting the app again did not hand over to the running one"
+
     wait_for "Bass to change" sh -c "! '$app' --status | grep -qx 'bass: 0.300'"
     bass=$(timeout 10 "$app" --status | awk '$1 == "bass:" { print $2 }')
     awk -v b="$bass" 'BEGIN { exit !(b > 0.35) }' || fail "dragging the knob up gave Bass $bass"
