@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# murvo-speakers on a private PipeWire daemon with a private WirePlumber (under its own D-Bus
+# murvo-speakers on a private PipeWire daemon with a private WirePlumber (on a private D-Bus
 # session bus), two null sinks standing in for the built-in "speakers" (device.form-factor
 # internal, the default) and "headphones".
 #
@@ -74,7 +74,7 @@ context.objects = [
 CONF
 
 pids=()
-daemon= session= app_pid= xvfb=
+daemon= session= app_pid=
 finish() {
     local status=$?
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
@@ -95,7 +95,15 @@ start_pipewire() {
     PIPEWIRE_CONFIG_DIR=$work/config pipewire -c speakers-test.conf >> "$work/pipewire.log" 2>&1 &
     daemon=$!
     pids+=($daemon)
-    dbus-run-session -- wireplumber >> "$work/wireplumber.log" 2>&1 &
+    # WirePlumber needs a D-Bus session bus: a private one, started once, as dbus-run-session
+    # would start it, but with its process id known so that it is stopped at the end.
+    if [ -z "${DBUS_SESSION_BUS_ADDRESS_PRIVATE:-}" ]; then
+        dbus-daemon --session --nofork --print-address=3 3> "$work/bus" 2> "$work/dbus.log" &
+        pids+=($!)
+        wait_for "the D-Bus session bus" test -s "$work/bus"
+        DBUS_SESSION_BUS_ADDRESS_PRIVATE=$(head -n 1 "$work/bus")
+    fi
+    DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS_PRIVATE wireplumber >> "$work/wireplumber.log" 2>&1 &
     session=$!
     pids+=($session)
     # WirePlumber has chosen the default output once the metadata says so.
@@ -193,7 +201,7 @@ if [ "$mode" = routing ]; then
 
     set_default headphones
     wait_for "the tone to move to the headphones" tone_goes_to headphones
-    status_says "active: no" || fail "the app says it is active on the headphones"
+    wait_for "the app to say it is not active on the headphones" status_says "active: no"
     expect_untouched "$(record headphones)"
 
     set_default speakers
@@ -205,7 +213,7 @@ if [ "$mode" = routing ]; then
     speakers_id=$(timeout 5 pw-cli ls Node | awk '/^\tid /{ id = $2 } $1 == "node.name" && $3 == "\"speakers\"" { sub (",", "", id); print id }')
     timeout 5 pw-cli destroy "$speakers_id" > /dev/null
     wait_for "the tone to move to the headphones" tone_goes_to headphones
-    status_says "applies to: (not present; waiting)" || fail "the app does not say it waits for the speakers"
+    wait_for "the app to say it waits for the speakers" status_says "applies to: (not present; waiting)"
     timeout 5 pw-cli create-node adapter '{ factory.name = support.null-audio-sink node.name = speakers
         node.description = "Built-in speakers" media.class = Audio/Sink audio.position = [ FL FR ] audio.rate = 48000
         object.linger = true device.form-factor = internal priority.session = 1000 priority.driver = 1000 }' > /dev/null
