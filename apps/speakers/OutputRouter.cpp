@@ -148,9 +148,12 @@ void OutputRouter::evaluate()
             if (node.mediaClass != "Stream/Output/Audio" || isOurs (node))
                 continue;
 
+            // A stream someone sent to another output on purpose (a mixer's "move to") stays
+            // there; one sent to the chosen device itself goes through Murvo like the rest.
             const auto it = streamTargets.find (id);
             const bool routedHere = it != streamTargets.end() && it->second == MurvoSink::sinkName;
-            if (active && ! routedHere)
+            const bool free = it == streamTargets.end() || it->second == chosen;
+            if (active && free)
                 pw_metadata_set_property (metadata, id, "target.object", "Spa:String", MurvoSink::sinkName);
             else if (! active && routedHere)
                 pw_metadata_set_property (metadata, id, "target.object", nullptr, nullptr);

@@ -13,16 +13,18 @@
 
     It watches the output devices (Audio/Sink nodes), the playback streams, and the session
     manager's "default" metadata. The chosen device is the one named in the settings or, when
-    none is named, the built-in speakers: the first sink whose node or device says
-    device.form-factor "internal" (or, failing that, whose ALSA profile is an analog output).
+    none is named, the built-in speakers: the first sink whose node properties say
+    device.form-factor "internal" (or, failing that, whose device.profile.name is an analog
+    one, as for a laptop's own sound card).
 
     Murvo is active while it is on, the chosen device exists, and the effective default sink
     is that device. Then every playback stream gets a "target.object" entry in the default
-    metadata naming Murvo's sink, so the session manager moves it there; otherwise those
-    entries are removed and the streams go back where the session manager puts them. The
-    user's configured default is never written. If the app dies, its sink vanishes with its
-    connection; the session manager finds no node of that name and plays the streams to the
-    default device unprocessed.
+    metadata naming Murvo's sink, so the session manager moves it there (except a stream with
+    an entry naming another output: someone moved it there on purpose); otherwise the entries
+    naming Murvo's sink are removed and the streams go back where the session manager puts
+    them. The user's configured default is never written. If the app dies, its sink vanishes
+    with its connection; the session manager finds no node of that name and plays the streams
+    to the default device unprocessed.
 
     Threads: everything runs on the PipeWire thread loop (made, used and destroyed with it
     locked). onChange is called there after every evaluation.
