@@ -73,6 +73,13 @@ context.objects = [
 ]
 CONF
 
+# WirePlumber sees the two null sinks only: no sound card, camera or Bluetooth adapter the
+# machine may have.
+mkdir -p "$XDG_CONFIG_HOME/wireplumber/main.lua.d" "$XDG_CONFIG_HOME/wireplumber/bluetooth.lua.d"
+printf 'alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n' \
+    > "$XDG_CONFIG_HOME/wireplumber/main.lua.d/60-murvo-test.lua"
+echo 'bluez_monitor.enabled = false' > "$XDG_CONFIG_HOME/wireplumber/bluetooth.lua.d/60-murvo-test.lua"
+
 pids=()
 daemon= session= app_pid=
 finish() {
@@ -95,6 +102,8 @@ start_pipewire() {
     PIPEWIRE_CONFIG_DIR=$work/config pipewire -c speakers-test.conf >> "$work/pipewire.log" 2>&1 &
     daemon=$!
     pids+=($daemon)
+    # WirePlumber gives up at once if the daemon does not answer yet.
+    wait_for "the PipeWire daemon" timeout 5 pw-cli info 0
     # WirePlumber needs a D-Bus session bus: a private one, started once, as dbus-run-session
     # would start it, but with its process id known so that it is stopped at the end.
     if [ -z "${DBUS_SESSION_BUS_ADDRESS_PRIVATE:-}" ]; then
