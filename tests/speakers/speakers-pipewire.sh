@@ -276,8 +276,14 @@ if [ "$mode" = window ]; then
     # Started again, the app hands over to the running one, which shows its window.
     timeout 20 "$app" || fail "starting the app again did not hand over to the running one"
 
-    wait_for "Bass to change" sh -c "! '$app' --status | grep -qx 'bass: 0.300'"
-    bass=$(timeout 10 "$app" --status | awk '$1 == "bass:" { print $2 }')
+    # Bass as the app reports it once the drag has ended: changed, and the same for half a second.
+    bass=0.300
+    for _ in $(seq 60); do
+        first=$(timeout 10 "$app" --status | awk '$1 == "bass:" { print $2 }')
+        sleep 0.5
+        bass=$(timeout 10 "$app" --status | awk '$1 == "bass:" { print $2 }')
+        [ "$bass" != 0.300 ] && [ "$bass" = "$first" ] && break
+    done
     awk -v b="$bass" 'BEGIN { exit !(b > 0.35) }' || fail "dragging the knob up gave Bass $bass"
     expect_murvo "$(record speakers)" "$bass"
     # The knob's Bass is remembered.
