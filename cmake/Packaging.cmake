@@ -6,6 +6,8 @@
 #   Murvo.vst3         MURVO_VST3_INSTALL_DIR   ~/.vst3
 #   Murvo.lv2          MURVO_LV2_INSTALL_DIR    ~/.lv2
 #   murvo-render       MURVO_BIN_INSTALL_DIR    ~/.local/bin
+#   murvo-speakers     MURVO_BIN_INSTALL_DIR    ~/.local/bin
+#   its desktop entry  MURVO_APPLICATIONS_INSTALL_DIR  ~/.local/share/applications (apps/speakers)
 # Each format's folder installs its own plug-in there (Platform/*/CMakeLists.txt).
 #
 # `cpack -G DEB` in the build folder packages the same installation for the whole system:
@@ -18,10 +20,11 @@
 
 set(MURVO_BIN_INSTALL_DIR "$ENV{HOME}/.local/bin" CACHE PATH "Folder that cmake --install puts murvo-render into")
 install(TARGETS murvo-render RUNTIME DESTINATION ${MURVO_BIN_INSTALL_DIR})
+install(TARGETS murvo-speakers RUNTIME DESTINATION ${MURVO_BIN_INSTALL_DIR})
 
 # Per-user folder => folder under the package's /usr, for every folder this build defines.
 set(CPACK_MURVO_FOLDER_MOVES "")
-foreach(move IN ITEMS "VST=lib/vst" "VST3=lib/vst3" "LV2=lib/lv2" "BIN=bin")
+foreach(move IN ITEMS "VST=lib/vst" "VST3=lib/vst3" "LV2=lib/lv2" "BIN=bin" "APPLICATIONS=share/applications")
     string(REPLACE "=" ";" move "${move}")
     list(GET move 0 format)
     list(GET move 1 systemFolder)
@@ -47,7 +50,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Murvo thickens the low end of a mono or stereo signal: the band under 60 Hz is\n"
     "compressed and saturated, and only the harmonics this adds are mixed back.\n"
     "One knob, Bass. Includes murvo-render, which renders audio files through the\n"
-    "plug-in.")
+    "plug-in, and murvo-speakers, a desktop app that puts Murvo on the built-in\n"
+    "speakers for everything played there (PipeWire).")
 list(JOIN CPACK_PACKAGE_DESCRIPTION "" CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -63,7 +67,7 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
 configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
 set(CPACK_MURVO_COPYRIGHT ${CMAKE_SOURCE_DIR}/packaging/copyright)
 set(CPACK_MURVO_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/changelog)
-set(CPACK_MURVO_MANUAL_PAGES ${CMAKE_SOURCE_DIR}/packaging/murvo-render.1)
+set(CPACK_MURVO_MANUAL_PAGES ${CMAKE_SOURCE_DIR}/packaging/murvo-render.1 ${CMAKE_SOURCE_DIR}/packaging/murvo-speakers.1)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/MovePackageFolders.cmake ${CMAKE_CURRENT_LIST_DIR}/PackageDebianFiles.cmake)
 include(CPack)

@@ -29,6 +29,9 @@ packages=(
     ardour
     # murvo-render's audio files (WAV, RF64, W64, AIFF, FLAC, Ogg Vorbis, Opus, MP3) and loudness
     libsndfile1-dev libebur128-dev
+    # murvo-speakers: PipeWire's client library, and for its tests a private WirePlumber on a
+    # private D-Bus session bus
+    libpipewire-0.3-dev wireplumber dbus-daemon
 )
 
 missing=()

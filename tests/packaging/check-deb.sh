@@ -4,8 +4,9 @@
 # name, version and architecture, and no test-only code: JUCE's VST 2 host (built on a GPL
 # interface header for the tests alone) must not be in any program or plug-in it ships.
 # lintian, Debian's package checker, must find no error and no warning; the changelog's newest
-# entry must be this version, and murvo-render's manual page must list the options the
-# packaged tool lists in its --help; the packaged tool finds the packaged plug-in by itself.
+# entry must be this version, and the manual pages of murvo-render and murvo-speakers must
+# list the options the packaged programs list in their --help; the packaged murvo-render finds
+# the packaged plug-in by itself.
 #
 # usage: check-deb.sh BUILD_DIR VERSION EXPECTED_ENTRY...   (entries as dpkg-deb -c lists them)
 set -euo pipefail
@@ -61,20 +62,23 @@ if [ "$changelog_version" != "$version" ]; then
     status=1
 fi
 
-# The manual page lists the options the packaged murvo-render itself lists (--help), and --help.
+# Each program's manual page lists the options the packaged program itself lists (--help),
+# and --help.
 options() { grep -oE -- '--[a-z][a-z-]*' | grep -vx -- --help | sort -u || true; }
-tool_options=$("$out/files/usr/bin/murvo-render" --help | options)
-page=$(gzip -dc "$out/files/usr/share/man/man1/murvo-render.1.gz" || true)
-page_options=$(sed 's/\\-/-/g' <<<"$page" | options)
-if ! grep -qF '\-\-help' <<<"$page"; then
-    echo "the manual page does not point to --help" >&2
-    status=1
-fi
-if [ "$tool_options" != "$page_options" ]; then
-    echo "murvo-render --help and its manual page list different options:" >&2
-    diff <(echo "$tool_options") <(echo "$page_options") >&2 || true
-    status=1
-fi
+for program in murvo-render murvo-speakers; do
+    tool_options=$("$out/files/usr/bin/$program" --help | options)
+    page=$(gzip -dc "$out/files/usr/share/man/man1/$program.1.gz" || true)
+    page_options=$(sed 's/\\-/-/g' <<<"$page" | options)
+    if ! grep -qF '\-\-help' <<<"$page"; then
+        echo "the manual page of $program does not point to --help" >&2
+        status=1
+    fi
+    if [ "$tool_options" != "$page_options" ]; then
+        echo "$program --help and its manual page list different options:" >&2
+        diff <(echo "$tool_options") <(echo "$page_options") >&2 || true
+        status=1
+    fi
+done
 
 # The packaged murvo-render renders through the packaged plug-in when given none: its demo
 # works from the unpacked tree, and fails once that copy of Murvo.so is broken (the plug-in in

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
+
+#include <string>
+
+class SpeakersProcessing;
+
+//==============================================================================
+/**
+    Murvo's virtual sink in PipeWire's graph: a sink stream named "murvo-speakers" ("Murvo
+    (speakers)") that programs can play to, and a playback stream that feeds what Murvo makes
+    of it to one output device. Both stream nodes share a link group, so the session manager
+    never links the output back into the sink.
+
+    The playback stream is a trigger stream: the sink's process callback, when the graph has
+    given it a buffer, triggers it, and the playback callback takes the sink's buffer and its
+    own, runs SpeakersProcessing on them and gives both back, all within one graph cycle.
+
+    Threads: made, changed and destroyed with the PipeWire thread loop locked (its callbacks
+    run on that loop's thread); the process callbacks run on PipeWire's data thread.
+*/
+class MurvoSink
+{
+public:
+    /** Creates both streams on core. device is the node name the playback stream goes to. */
+    MurvoSink (pw_core* core, SpeakersProcessing& processing, const std::string& device);
+    ~MurvoSink();
+
+    /** The device this sink feeds. */
+    const std::string& getDevice() const noexcept  { return device; }
+
+    /** The sink's node name, which streams are moved to. */
+    static constexpr const char* sinkName = "murvo-speakers";
+    /** The playback stream's node name. */
+    static constexpr const char* outputName = "murvo-speakers.output";
+
+    /** PipeWire's callbacks (data thread for the process ones, loop thread otherwise). */
+    static void onCaptureProcess (void* data);
+    static void onPlaybackProcess (void* data);
+    static void onParamChanged (void* data, uint32_t id, const spa_pod* param);
+
+private:
+    SpeakersProcessing& processing;
+    std::string device;
+    pw_stream* capture = nullptr;
+    pw_stream* playback = nullptr;
+    spa_hook captureListener {}, playbackListener {};
+};

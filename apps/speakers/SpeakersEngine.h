@@ -1,0 +1,64 @@
+#pragma once
+
+#include "SpeakersProcessing.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+struct pw_thread_loop;
+struct pw_context;
+struct pw_core;
+class MurvoSink;
+class OutputRouter;
+
+//==============================================================================
+/**
+    The app's connection to PipeWire: a thread loop with its context and core, Murvo's sink
+    feeding the chosen device, and the router that sends streams through it.
+
+    The sink is made for the device the router chooses and made again when that changes; while
+    no device is chosen (unplugged, or not there yet) there is no sink and nothing is routed.
+    When the daemon goes away (it quit or restarted), isBroken turns true; the owner then makes
+    a new engine, which connects again.
+
+    Threads: construction, configure, the getters and destruction from one controlling thread
+    (the app's main thread); they lock the thread loop where they touch PipeWire objects.
+    Audio runs on PipeWire's data thread through SpeakersProcessing.
+*/
+class SpeakersEngine
+{
+public:
+    explicit SpeakersEngine (SpeakersProcessing& processing);
+    ~SpeakersEngine();
+
+    /** Connects to the daemon; an empty string on success, otherwise why not. */
+    std::string start();
+
+    /** Applies the settings' device (empty: the built-in speakers) and on/off. */
+    void configure (const std::string& device, bool on);
+
+    bool isBroken() const noexcept            { return broken.load(); }
+    bool isActive() const;
+    /** The device Murvo applies to, or empty when it is not there. */
+    std::string getChosenDevice() const;
+    /** The chosen device's description, for people. */
+    std::string getChosenDescription() const;
+    std::string describeDevices() const;
+
+private:
+    SpeakersProcessing& processing;
+    pw_thread_loop* loop = nullptr;
+    pw_context* context = nullptr;
+    pw_core* core = nullptr;
+    struct CoreListener;
+    std::unique_ptr<CoreListener> coreListener;
+    std::unique_ptr<OutputRouter> router;
+    std::unique_ptr<MurvoSink> sink;
+    std::atomic<bool> broken { false };
+    bool inRouterChange = false;
+
+    /** Called on the loop thread whenever the router re-evaluated: follows the chosen device. */
+    void followDevice();
+};

@@ -1,0 +1,41 @@
+#include "SpeakersProcessing.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+SpeakersProcessing::SpeakersProcessing() = default;
+
+void SpeakersProcessing::prepare (double sampleRate)
+{
+    // Withdraw the processor from the real-time thread first, then wait for a call that took
+    // it before the withdrawal to finish (sequentially consistent: a process call either sees
+    // prepared false, or is counted before we look at the count).
+    prepared.store (false);
+    while (processCallsRunning.load() != 0)
+        std::this_thread::yield();
+
+    processor.setPlayConfigDetails (numChannels, numChannels, sampleRate, maxFrames);
+    processor.prepareToPlay (sampleRate, maxFrames);
+    // The processor's new chain starts from its construction values until Bass is set again
+    // (as a host sets it after preparing); the listener hears the saved Bass at once.
+    processor.setParameter (0, processor.getParameter (0));
+    prepared.store (true);
+}
+
+void SpeakersProcessing::process (const float* const* in, float* const* out, int numFrames) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        if (in[c] != out[c])
+            std::memmove (out[c], in[c], (size_t) numFrames * sizeof (float));
+
+    processCallsRunning.fetch_add (1);
+    if (prepared.load() && on.load())
+    {
+        // A buffer that refers to out: with two channels JUCE keeps the channel list inside
+        // the buffer object, so this allocates nothing.
+        juce::AudioBuffer<float> block (out, numChannels, numFrames);
+        processor.processBlock (block, noMidi);
+    }
+    processCallsRunning.fetch_sub (1);
+}

@@ -1,0 +1,295 @@
+#!/usr/bin/env bash
+# murvo-speakers on a private PipeWire daemon with a private WirePlumber (on a private D-Bus
+# session bus), two null sinks standing in for the built-in "speakers" (device.form-factor
+# internal, the default) and "headphones".
+#
+#   speakers-pipewire.sh WORK_DIR APP TOOL routing
+#   speakers-pipewire.sh WORK_DIR APP TOOL window
+#
+# APP is murvo-speakers, TOOL the tone tool (tone, reference, measure, drag). Each check says
+# what it found; the script exits non-zero at the first that fails.
+#
+# routing: without PipeWire the app and --status say so; --bass with no app running goes to
+#   the settings file; the app started in the background routes a tone played to the default
+#   output through Murvo (the speakers' 150 Hz harmonic at the reference for the saved Bass);
+#   --bass while playing changes it, --off passes the tone untouched; with the default
+#   switched to the headphones the tone reaches them untouched, and switching back brings
+#   Murvo back; with the speakers unplugged the app waits, and Murvo is back on them once they
+#   return; after kill -9 the tone reaches the speakers unprocessed (the time is printed;
+#   it must stay under 2 s) and the configured default is as the user set it; a restarted
+#   PipeWire daemon is connected to again.
+# window: the app with its window on a private Xvfb; dragging the knob up changes what the
+#   speakers get, to the reference for the Bass the app then reports and saves; starting the
+#   app again hands over to the running one.
+set -euo pipefail
+
+work=$1 app=$2 tool=$3 mode=$4
+
+runtime=$(mktemp -d)
+# No X server unless the window test starts its own (JUCE would fall back to :0, which may be
+# another test's).
+unset DISPLAY
+rm -rf "$work"
+mkdir -p "$work/config" "$work/home/config" "$work/home/state"
+export XDG_RUNTIME_DIR=$runtime PIPEWIRE_RUNTIME_DIR=$runtime
+export XDG_CONFIG_HOME=$work/home/config XDG_STATE_HOME=$work/home/state HOME=$work/home
+export JUCE_FONT_PATH=${JUCE_FONT_PATH:-/usr/share/fonts/truetype/dejavu}
+
+cat > "$work/config/speakers-test.conf" <<'CONF'
+context.properties = {
+    core.daemon = true
+    core.name = pipewire-0
+    default.clock.rate = 48000
+    default.clock.quantum = 1024
+    support.dbus = false
+    log.level = 2
+}
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.*       = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-access }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-client-device }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-link-factory }
+    { name = libpipewire-module-spa-node-factory }
+    { name = libpipewire-module-session-manager }
+]
+context.objects = [
+    {   factory = adapter
+        args = { factory.name = support.null-audio-sink node.name = "speakers" node.description = "Built-in speakers"
+                 media.class = "Audio/Sink" audio.position = [ FL FR ] audio.rate = 48000 object.linger = true
+                 device.form-factor = "internal" priority.session = 1000 priority.driver = 1000 }
+    }
+    {   factory = adapter
+        args = { factory.name = support.null-audio-sink node.name = "headphones" node.description = "Headphones"
+                 media.class = "Audio/Sink" audio.position = [ FL FR ] audio.rate = 48000 object.linger = true
+                 device.form-factor = "headphone" priority.session = 900 priority.driver = 900 }
+    }
+]
+CONF
+
+# WirePlumber sees the two null sinks only: no sound card, camera or Bluetooth adapter the
+# machine may have.
+mkdir -p "$XDG_CONFIG_HOME/wireplumber/main.lua.d" "$XDG_CONFIG_HOME/wireplumber/bluetooth.lua.d"
+printf 'alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n' \
+    > "$XDG_CONFIG_HOME/wireplumber/main.lua.d/60-murvo-test.lua"
+echo 'bluez_monitor.enabled = false' > "$XDG_CONFIG_HOME/wireplumber/bluetooth.lua.d/60-murvo-test.lua"
+
+pids=()
+daemon= session= app_pid=
+finish() {
+    local status=$?
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    if [ $status -ne 0 ]; then
+        for log in app pipewire wireplumber; do
+            [ -f "$work/$log.log" ] && { echo "--- $log.log" >&2; tail -n 30 "$work/$log.log" >&2; }
+        done
+    fi
+    rm -rf "$runtime"
+}
+trap finish EXIT
+
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+start_pipewire() {
+    PIPEWIRE_CONFIG_DIR=$work/config pipewire -c speakers-test.conf >> "$work/pipewire.log" 2>&1 &
+    daemon=$!
+    pids+=($daemon)
+    # WirePlumber gives up at once if the daemon does not answer yet.
+    wait_for "the PipeWire daemon" timeout 5 pw-cli info 0
+    # WirePlumber needs a D-Bus session bus: a private one, started once, as dbus-run-session
+    # would start it, but with its process id known so that it is stopped at the end.
+    if [ -z "${DBUS_SESSION_BUS_ADDRESS_PRIVATE:-}" ]; then
+        dbus-daemon --session --nofork --print-address=3 3> "$work/bus" 2> "$work/dbus.log" &
+        pids+=($!)
+        wait_for "the D-Bus session bus" test -s "$work/bus"
+        DBUS_SESSION_BUS_ADDRESS_PRIVATE=$(head -n 1 "$work/bus")
+    fi
+    DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS_PRIVATE wireplumber >> "$work/wireplumber.log" 2>&1 &
+    session=$!
+    pids+=($session)
+    # WirePlumber has chosen the default output once the metadata says so.
+    wait_for "the session manager's default output" default_is speakers
+}
+
+# Polls the command "$2 ..." every 50 ms until it succeeds, for at most 20 s.
+wait_for() {
+    local what=$1
+    shift
+    for _ in $(seq 400); do
+        "$@" 2>/dev/null && return 0
+        sleep 0.05
+    done
+    fail "timed out waiting for $what"
+}
+
+default_is() { timeout 5 pw-metadata 0 default.audio.sink 2>/dev/null | grep -q "\"name\":\"$1\""; }
+configured_default_is() { timeout 5 pw-metadata 0 default.configured.audio.sink 2>/dev/null | grep -q "\"name\":\"$1\""; }
+tone_goes_to() { timeout 5 pw-link -l 2>/dev/null | grep -A1 '^murvo-test-tone:output_FL' | grep -q "|-> $1:playback_FL"; }
+status_says() { timeout 10 "$app" --status 2>/dev/null | grep -qx "$1"; }
+set_default() { timeout 5 pw-metadata 0 default.configured.audio.sink "{\"name\":\"$1\"}" Spa:String:JSON > /dev/null; }
+
+# Records 2 s of what sink $1 plays and prints the tone tool's measure of it.
+record() {
+    rm -f "$work/rec.wav"
+    timeout 30 pw-cat --record --target "$1" -P '{ stream.capture.sink = true, node.name = murvo-test-record }' \
+        --rate 48000 --channels 2 --format f32 "$work/rec.wav" > "$work/record.log" 2>&1 &
+    local recorder=$!
+    wait_for "the recorder" timeout 5 sh -c "pw-link -l | grep -q '^murvo-test-record:input_FL'"
+    sleep 2
+    kill -INT "$recorder"
+    wait "$recorder" || true
+    "$tool" measure "$work/rec.wav"
+}
+
+field() { echo "$1" | awk -v k="$2" '{ for (i = 1; i < NF; i++) if ($i == k) print $(i + 1) }'; }
+
+# Checks that $1 (a measure) is Murvo at Bass $2: 150 Hz within 3 % of the reference.
+expect_murvo() {
+    local expected
+    expected=$("$tool" reference "$2")
+    echo "Bass $2: measured [$1], reference [$expected]"
+    awk -v m="$(field "$1" 150Hz)" -v r="$(field "$expected" 150Hz)" \
+        'BEGIN { exit !(r > 0.005 && m > 0.97 * r && m < 1.03 * r) }' \
+        || fail "the speakers' 150 Hz harmonic is not Murvo's at Bass $2"
+}
+
+expect_untouched() {
+    echo "untouched: measured [$1]"
+    awk -v t="$(field "$1" 50Hz)" -v h="$(field "$1" 150Hz)" \
+        'BEGIN { exit !(t > 0.49 && t < 0.51 && h < 0.001) }' || fail "the tone was not passed on untouched"
+}
+
+play_tone() {
+    "$tool" tone "$work/tone.wav" 120
+    timeout 300 pw-cat --playback -P '{ node.name = murvo-test-tone }' "$work/tone.wav" > "$work/play.log" 2>&1 &
+    pids+=($!)
+}
+
+start_app() {
+    "$app" "$@" >> "$work/app.log" 2>&1 &
+    app_pid=$!
+    wait_for "the app's status" status_says "running: yes"
+}
+
+if [ "$mode" = routing ]; then
+    # No PipeWire yet: the app says so and ends; --status says so too.
+    if "$app" --background 2> "$work/no-pipewire.log"; then fail "the app started without PipeWire"; fi
+    grep -q "PipeWire is not running" "$work/no-pipewire.log" || fail "no clear error without PipeWire: $(cat "$work/no-pipewire.log")"
+    "$app" --status | grep -qx "pipewire: not running" || fail "--status does not say that PipeWire is not running"
+
+    start_pipewire
+
+    # Not running yet: --bass is saved for the next start.
+    "$app" --bass 0.3 2> "$work/cli.log" || fail "--bass without the app"
+    grep -q "not running" "$work/cli.log" || fail "--bass without the app did not say so"
+    grep -qx "bass=0.300000012" "$XDG_CONFIG_HOME/murvo/speakers.conf" || fail "--bass was not saved"
+
+    start_app --background
+    wait_for "Murvo active on the speakers" status_says "active: yes"
+    # Started again: one instance only, and this one has no window to show.
+    if "$app" 2> "$work/second.log"; then fail "a second instance started"; fi
+    grep -q "already running; it runs without a window" "$work/second.log" || fail "second start: $(cat "$work/second.log")"
+    play_tone
+    wait_for "the tone to reach Murvo" tone_goes_to murvo-speakers
+    expect_murvo "$(record speakers)" 0.3
+
+    "$app" --off || fail "--off while playing"
+    expect_untouched "$(record speakers)"
+    "$app" --on || fail "--on while playing"
+
+    "$app" --bass 0.8 || fail "--bass while playing"
+    expect_murvo "$(record speakers)" 0.8
+
+    set_default headphones
+    wait_for "the tone to move to the headphones" tone_goes_to headphones
+    wait_for "the app to say it is not active on the headphones" status_says "active: no"
+    expect_untouched "$(record headphones)"
+
+    set_default speakers
+    wait_for "the tone to come back to Murvo" tone_goes_to murvo-speakers
+    expect_murvo "$(record speakers)" 0.8
+
+    # The speakers unplugged: the tone goes to the headphones untouched and the app waits;
+    # plugged in again, Murvo is back on them.
+    speakers_id=$(timeout 5 pw-cli ls Node | awk '/^\tid /{ id = $2 } $1 == "node.name" && $3 == "\"speakers\"" { sub (",", "", id); print id }')
+    timeout 5 pw-cli destroy "$speakers_id" > /dev/null
+    wait_for "the tone to move to the headphones" tone_goes_to headphones
+    wait_for "the app to say it waits for the speakers" status_says "applies to: (not present; waiting)"
+    timeout 5 pw-cli create-node adapter '{ factory.name = support.null-audio-sink node.name = speakers
+        node.description = "Built-in speakers" media.class = Audio/Sink audio.position = [ FL FR ] audio.rate = 48000
+        object.linger = true device.form-factor = internal priority.session = 1000 priority.driver = 1000 }' > /dev/null
+    wait_for "the tone to come back to Murvo" tone_goes_to murvo-speakers
+    expect_murvo "$(record speakers)" 0.8
+
+    # Killed: the session manager plays the tone to the speakers directly.
+    killed=$(date +%s%N)
+    kill -9 "$app_pid"
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=
+    wait_for "the tone to reach the speakers directly" tone_goes_to speakers
+    elapsed=$(( ($(date +%s%N) - killed) / 1000000 ))
+    echo "after kill -9, the tone reached the speakers directly in $elapsed ms"
+    # Measured here: 0.2 to 0.5 s, each poll being a pw-link run of its own; the bound leaves
+    # room for a loaded machine.
+    [ "$elapsed" -le 2000 ] || fail "the speakers were without the tone for $elapsed ms"
+    expect_untouched "$(record speakers)"
+    configured_default_is speakers || fail "the configured default changed"
+
+    # PipeWire restarts: the app connects again and routes the new daemon's streams.
+    start_app --background
+    wait_for "Murvo active on the speakers" status_says "active: yes"
+    kill "$daemon" "$session"
+    wait "$daemon" "$session" 2>/dev/null || true
+    start_pipewire
+    wait_for "the app to connect again" status_says "active: yes"
+    play_tone
+    wait_for "the tone to reach Murvo on the new daemon" tone_goes_to murvo-speakers
+    expect_murvo "$(record speakers)" 0.8
+    exit 0
+fi
+
+if [ "$mode" = window ]; then
+    start_pipewire
+    # A private X server on a display number it picks itself.
+    Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
+    pids+=($!)
+    wait_for "Xvfb" test -s "$work/display"
+    export DISPLAY=:$(head -n 1 "$work/display")
+
+    mkdir -p "$XDG_CONFIG_HOME/murvo"
+    printf 'bass=0.3\non=true\ndevice=\n' > "$XDG_CONFIG_HOME/murvo/speakers.conf"
+    start_app
+    wait_for "Murvo active on the speakers" status_says "active: yes"
+    play_tone
+    wait_for "the tone to reach Murvo" tone_goes_to murvo-speakers
+    expect_murvo "$(record speakers)" 0.3
+
+    "$tool" drag "$DISPLAY" "Murvo (speakers)" 60 || fail "could not drag the knob"
+    # Started again, the app hands over to the running one, which shows its window.
+    timeout 20 "$app" || fail "starting the app again did not hand over to the running one"
+
+    # Bass as the app reports it once the drag has ended: changed, and the same for half a second.
+    bass=0.300
+    for _ in $(seq 60); do
+        first=$(timeout 10 "$app" --status | awk '$1 == "bass:" { print $2 }')
+        sleep 0.5
+        bass=$(timeout 10 "$app" --status | awk '$1 == "bass:" { print $2 }')
+        [ "$bass" != 0.300 ] && [ "$bass" = "$first" ] && break
+    done
+    awk -v b="$bass" 'BEGIN { exit !(b > 0.35) }' || fail "dragging the knob up gave Bass $bass"
+    expect_murvo "$(record speakers)" "$bass"
+    # The knob's Bass is remembered.
+    wait_for "the knob's Bass to be saved" awk -F= -v b="$bass" \
+        '$1 == "bass" { found = ($2 - b < 0.001 && b - $2 < 0.001) } END { exit !found }' "$XDG_CONFIG_HOME/murvo/speakers.conf"
+    exit 0
+fi
+
+fail "unknown mode $mode"
