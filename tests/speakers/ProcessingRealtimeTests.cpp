@@ -3,6 +3,7 @@
 // locking on the calling thread; switched off or not yet prepared, sound passes untouched.
 
 #include "RealtimeGuard.h"
+#include "PlanarTestSignal.h"
 #include "SpeakersProcessing.h"
 
 #include <gtest/gtest.h>
@@ -11,24 +12,6 @@
 #include <vector>
 
 using murvo::test::RealtimeGuard;
-
-namespace
-{
-    struct Planar
-    {
-        std::vector<float> left, right;
-        explicit Planar (int frames, long start = 0) : left ((size_t) frames), right ((size_t) frames)
-        {
-            for (int i = 0; i < frames; ++i)
-            {
-                left[(size_t) i] = 0.5f * std::sin (0.0065f * (float) (start + i));
-                right[(size_t) i] = 0.3f * std::sin (0.011f * (float) (start + i));
-            }
-        }
-        float* const* pointers()  { channels[0] = left.data(); channels[1] = right.data(); return channels; }
-        float* channels[2];
-    };
-}
 
 TEST (SpeakersProcessing, EveryQuantumAtEveryRateIsTheProcessorsResultWithoutAllocatingOrLocking)
 {
@@ -49,7 +32,7 @@ TEST (SpeakersProcessing, EveryQuantumAtEveryRateIsTheProcessorsResultWithoutAll
 
             for (int call = 0; call < 3; ++call)
             {
-                Planar in (quantum, call * quantum), out (quantum), expected (quantum, call * quantum);
+                PlanarTestSignal in (quantum, call * quantum), out (quantum), expected (quantum, call * quantum);
                 {
                     RealtimeGuard guard;
                     processing.process (in.pointers(), out.pointers(), quantum);
@@ -70,13 +53,13 @@ TEST (SpeakersProcessing, EveryQuantumAtEveryRateIsTheProcessorsResultWithoutAll
 TEST (SpeakersProcessing, SwitchedOffOrNotYetPreparedTheSoundPassesUntouched)
 {
     SpeakersProcessing processing;
-    Planar in (1024), out (1024);
+    PlanarTestSignal in (1024), out (1024);
     processing.process (in.pointers(), out.pointers(), 1024);
     EXPECT_EQ (out.left, in.left);
 
     processing.prepare (48000.0);
     processing.setOn (false);
-    Planar out2 (1024);
+    PlanarTestSignal out2 (1024);
     RealtimeGuard guard;
     processing.process (in.pointers(), out2.pointers(), 1024);
     EXPECT_EQ (guard.getNumAllocations(), 0u);

@@ -1,6 +1,7 @@
 // The graph's format changes (the processing is prepared again) while the data thread runs
 // it: the data thread is never handed a chain being replaced.
 
+#include "PlanarTestSignal.h"
 #include "SpeakersProcessing.h"
 
 #include <gtest/gtest.h>
@@ -9,24 +10,6 @@
 #include <cmath>
 #include <thread>
 #include <vector>
-
-namespace
-{
-    struct Planar
-    {
-        std::vector<float> left, right;
-        explicit Planar (int frames, long start = 0) : left ((size_t) frames), right ((size_t) frames)
-        {
-            for (int i = 0; i < frames; ++i)
-            {
-                left[(size_t) i] = 0.5f * std::sin (0.0065f * (float) (start + i));
-                right[(size_t) i] = 0.3f * std::sin (0.011f * (float) (start + i));
-            }
-        }
-        float* const* pointers()  { channels[0] = left.data(); channels[1] = right.data(); return channels; }
-        float* channels[2];
-    };
-}
 
 TEST (SpeakersProcessing, TheGraphsFormatChangesWhileAudioRuns)
 {
@@ -37,12 +20,12 @@ TEST (SpeakersProcessing, TheGraphsFormatChangesWhileAudioRuns)
 
     std::thread audio ([&]
     {
-        Planar buffer (256);
+        PlanarTestSignal buffer (256);
         while (! stop.load())
         {
             processing.process (buffer.pointers(), buffer.pointers(), 256);
             ASSERT_TRUE (std::isfinite (buffer.left[0]));
-            Planar fresh (256, blocks.fetch_add (1) * 256);
+            PlanarTestSignal fresh (256, blocks.fetch_add (1) * 256);
             buffer.left.swap (fresh.left);
             buffer.right.swap (fresh.right);
         }
