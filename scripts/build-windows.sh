@@ -13,8 +13,8 @@ packages=(
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev libstb-dev lv2-dev
     # the installer, the zip
     nsis zip
-    # running the tests: Wine and a virtual display for its windows
-    wine64 wine xvfb xauth
+    # running the tests: Wine and a virtual display for its windows; GoogleTest's sources
+    wine64 wine xvfb xauth googletest
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -4,7 +4,13 @@ namespace conformance
 {
     std::vector<Format> allFormats()
     {
-        return { vst2Format(), vst3Format(), lv2Format(), audioUnitFormat() };
+       #if defined (_WIN32)
+        // The Windows build's formats, each through a host of our own that builds for both
+        // systems (JUCE's hosts are not part of the Windows build; the Audio Unit is Linux's).
+        return { vst2Format(), bareVst3Format(), lv2Format() };
+       #else
+        return { vst2Format(), vst3Format(), bareVst3Format(), lv2Format(), audioUnitFormat() };
+       #endif
     }
 
     std::vector<Format> formatsWhere (bool (*keep) (const Format&))

@@ -3,8 +3,7 @@
 // layouts. Each case is written once against PluginUnderTest.
 
 #include "ConformanceHost.h"
-
-#include <dlfcn.h>
+#include "SharedLibrary.h"
 
 #include <cmath>
 #include <random>
@@ -19,13 +18,7 @@ namespace
 
     bool isLoaded (const std::string& library)
     {
-        if (auto* handle = dlopen (library.c_str(), RTLD_NOW | RTLD_NOLOAD))
-        {
-            dlclose (handle);
-            return true;
-        }
-
-        return false;
+        return testsupport::SharedLibrary::isLoadedInProcess (library);
     }
 }
 

@@ -100,6 +100,7 @@ namespace conformance
 
     Format vst2Format();
     Format vst3Format();
+    Format bareVst3Format();
     Format lv2Format();
     Format audioUnitFormat();
 

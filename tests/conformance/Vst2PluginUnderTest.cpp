@@ -13,7 +13,7 @@ namespace conformance
         public:
             Vst2PluginUnderTest() : instance (library)
             {
-                EXPECT_TRUE (library.isLoaded()) << dlerror();
+                EXPECT_TRUE (library.isLoaded()) << library.error();
                 EXPECT_NE (instance.get(), nullptr);
             }
 

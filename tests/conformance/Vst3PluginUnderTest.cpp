@@ -2,10 +2,8 @@
 // component's own (IComponent::getState), inside the record JUCE's host keeps.
 
 #include "PluginUnderTest.h"
+#include "Vst3Snapshot.h"
 #include "Vst3TestSupport.h"
-
-#include <cstdint>
-#include <cstring>
 
 namespace conformance
 {
@@ -34,24 +32,11 @@ namespace conformance
             void setBass (float value) override  { plugin->setParameter (0, value); }
             float getBass() override             { return plugin->getParameter (0); }
 
-            /** The settings snapshot: the component state without the trailer JUCE's VST3
-                wrapper appends (eight zero bytes, its private record, the record's size as a
-                64-bit integer and "JUCEPrivateData"). */
+            /** The settings snapshot: the component state without JUCE's trailer. */
             StateBytes getState() override
             {
                 const auto component = vst3test::componentState (plugin->getState());
-                const StateBytes bytes (component.begin(), component.end());
-                const std::string marker = "JUCEPrivateData";
-                const auto trailerEnd = marker.size() + sizeof (std::uint64_t);
-
-                if (bytes.size() < trailerEnd || std::string (bytes.end() - (long) marker.size(), bytes.end()) != marker)
-                    return bytes;
-
-                std::uint64_t recordSize = 0;
-                std::memcpy (&recordSize, bytes.data() + bytes.size() - trailerEnd, sizeof (recordSize));
-                const auto trailerSize = recordSize + trailerEnd + sizeof (std::uint64_t);
-                EXPECT_LE (trailerSize, bytes.size()) << "JUCE's trailer claims more than the state holds";
-                return trailerSize <= bytes.size() ? StateBytes (bytes.begin(), bytes.end() - (long) trailerSize) : bytes;
+                return withoutJuceTrailer (StateBytes (component.begin(), component.end()));
             }
 
             bool setState (const StateBytes& state) override

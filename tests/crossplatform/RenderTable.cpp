@@ -8,6 +8,7 @@
                                                     avx2, avx512) is the path the plug-in is
                                                     told to take (MURVO_SIMD, read at load)
       murvo-render-table render-lv2 LIBRARY SIMD OUT  the same through the LV2 bundle's library
+      murvo-render-table render-vst3 LIBRARY SIMD OUT the same through the VST3 bundle's library
       murvo-render-table bench PLUGIN SIMD          the VST 2 plug-in's cost on a bass-heavy
                                                     signal, nanoseconds per sample and channel
                                                     (best of 5 runs of 20 s of audio); for
@@ -16,10 +17,11 @@
       murvo-render-table restore PLUGIN IN OUT      restores IN, then saves the state to OUT and
                                                     prints Bass as restored
 
-    A bare host on the plug-in's ABI declarations (VstAbi.h, and LV2's C header): it links
-    nothing of the product,
-    so each build checks the other's plug-in exactly as a host would load it.
+    A bare host on the plug-in's ABI declarations (VstAbi.h, LV2's C header and the VST3 SDK's
+    interfaces through our bare VST3 host): it links nothing of the product, so each build
+    checks the other's plug-in exactly as a host would load it.
 */
+#include "BareVst3Instance.h"
 #include "Lv2Ports.h"
 #include "VstAbi.h"
 
@@ -239,6 +241,83 @@ namespace
         bool active = false;
     };
 
+    /** The VST3 component driven as a DAW drives it: stereo buses, switched off and on around
+        each change of Bass, so that each case starts from a freshly prepared chain. */
+    struct Vst3Format final : Format
+    {
+        explicit Vst3Format (const char* path) : vst3 (path)
+        {
+            namespace Vst = Steinberg::Vst;
+            Vst::ParameterInfo bass {};
+
+            if (! vst3.whatFailed().empty() || ! vst3.findParameter (u"Bass", bass)
+                || vst3.getComponent().queryInterface (Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&processor)) != Steinberg::kResultOk)
+                fail ("the VST3 plug-in did not open: " + vst3.whatFailed());
+
+            bassId = bass.id;
+            auto stereo = Vst::SpeakerArr::kStereo;
+            Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, sampleRate };
+
+            if (processor->setBusArrangements (&stereo, 1, &stereo, 1) != Steinberg::kResultTrue
+                || processor->setupProcessing (setup) != Steinberg::kResultOk)
+                fail ("the VST3 plug-in refused stereo at the table's rate");
+
+            vst3.getComponent().activateBus (Vst::kAudio, Vst::kInput, 0, true);
+            vst3.getComponent().activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+        }
+
+        ~Vst3Format() override
+        {
+            switchOff();
+            processor->release();
+        }
+
+        void restart (float bass) override
+        {
+            switchOff();
+            // Switched off, the controller hands the value to the processor at once.
+            vst3.getController().setParamNormalized (bassId, bass);
+            vst3.getComponent().setActive (true);
+            processor->setProcessing (true);
+            active = true;
+        }
+
+        void process (float** ins, float** outs, int numFrames) override
+        {
+            namespace Vst = Steinberg::Vst;
+            Vst::AudioBusBuffers input {}, output {};
+            input.numChannels = output.numChannels = 2;
+            input.channelBuffers32 = ins;
+            output.channelBuffers32 = outs;
+
+            Vst::ProcessData data {};
+            data.processMode = Vst::kRealtime;
+            data.symbolicSampleSize = Vst::kSample32;
+            data.numSamples = numFrames;
+            data.numInputs = data.numOutputs = 1;
+            data.inputs = &input;
+            data.outputs = &output;
+
+            if (processor->process (data) != Steinberg::kResultTrue)
+                fail ("the VST3 plug-in did not process a block");
+        }
+
+        void switchOff()
+        {
+            if (! active)
+                return;
+
+            processor->setProcessing (false);
+            vst3.getComponent().setActive (false);
+            active = false;
+        }
+
+        vst3test::BareVst3Instance vst3;
+        Steinberg::Vst::IAudioProcessor* processor = nullptr;
+        Steinberg::Vst::ParamID bassId = 0;
+        bool active = false;
+    };
+
     void render (Format& format, const char* outPath)
     {
         std::vector<float> in[2], out[2];
@@ -366,7 +445,7 @@ int main (int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
 
-    if ((mode == "render" || mode == "render-lv2") && argc == 5)
+    if ((mode == "render" || mode == "render-lv2" || mode == "render-vst3") && argc == 5)
     {
         // Before the library loads: the plug-in reads it once, at load.
         setEnvironment ("MURVO_SIMD", argv[3]);
@@ -376,9 +455,14 @@ int main (int argc, char** argv)
             Vst2Format format (argv[2]);
             render (format, argv[4]);
         }
-        else
+        else if (mode == "render-lv2")
         {
             Lv2Format format (argv[2]);
+            render (format, argv[4]);
+        }
+        else
+        {
+            Vst3Format format (argv[2]);
             render (format, argv[4]);
         }
     }
@@ -392,7 +476,7 @@ int main (int argc, char** argv)
     else if (mode == "restore" && argc == 5)
         restore (argv[2], argv[3], argv[4]);
     else
-        fail ("usage: render PLUGIN SIMD OUT | render-lv2 LIBRARY SIMD OUT | bench PLUGIN SIMD | save PLUGIN BASS OUT | restore PLUGIN IN OUT");
+        fail ("usage: render PLUGIN SIMD OUT | render-lv2 LIBRARY SIMD OUT | render-vst3 LIBRARY SIMD OUT | bench PLUGIN SIMD | save PLUGIN BASS OUT | restore PLUGIN IN OUT");
 
     return 0;
 }

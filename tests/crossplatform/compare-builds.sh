@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Compares the Windows build of Murvo (run under Wine) with the Linux build:
-#   - the rendered table (murvo-render-table render, render-lv2) byte for byte, on every SIMD
-#     path, through VST 2 and through LV2;
+#   - the rendered table (murvo-render-table render, render-vst3, render-lv2) byte for byte, on
+#     every SIMD path, through VST 2, VST3 and LV2;
 #   - a state saved by either build restores in the other, and saving it again gives the same
 #     bytes; both builds save the same bytes for the same settings.
-# Usage: compare-builds.sh LINUX_TOOL LINUX_VST2 LINUX_LV2_LIBRARY WINE WINDOWS_TOOL WINDOWS_VST2 WINDOWS_LV2_LIBRARY
+# Usage: compare-builds.sh LINUX_TOOL LINUX_VST2 LINUX_VST3_LIBRARY LINUX_LV2_LIBRARY
+#                          WINE WINDOWS_TOOL WINDOWS_VST2 WINDOWS_VST3_LIBRARY WINDOWS_LV2_LIBRARY
 set -euo pipefail
-linuxTool=$1 linuxPlugin=$2 linuxLv2=$3 wine=$4 windowsTool=$5 windowsPlugin=$6 windowsLv2=$7
+linuxTool=$1 linuxPlugin=$2 linuxVst3=$3 linuxLv2=$4 wine=$5 windowsTool=$6 windowsPlugin=$7 windowsVst3=$8 windowsLv2=$9
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -14,12 +15,12 @@ windows() { WINEDEBUG=-all "$wine" "$windowsTool" "$@"; }
 # Wine hands the program its own view of the file system: Z: is the Linux root.
 winpath() { echo "Z:${1//\//\\}"; }
 
-for format in vst2 lv2; do
-    if [ $format = vst2 ]; then
-        mode=render linuxLibrary=$linuxPlugin windowsLibrary=$windowsPlugin
-    else
-        mode=render-lv2 linuxLibrary=$linuxLv2 windowsLibrary=$windowsLv2
-    fi
+for format in vst2 vst3 lv2; do
+    case $format in
+        vst2) mode=render linuxLibrary=$linuxPlugin windowsLibrary=$windowsPlugin ;;
+        vst3) mode=render-vst3 linuxLibrary=$linuxVst3 windowsLibrary=$windowsVst3 ;;
+        lv2)  mode=render-lv2 linuxLibrary=$linuxLv2 windowsLibrary=$windowsLv2 ;;
+    esac
     for simd in scalar avx2 avx512; do
         "$linuxTool" $mode "$linuxLibrary" $simd "$work/linux-$format-$simd.txt"
         windows $mode "$(winpath "$windowsLibrary")" $simd "$(winpath "$work/windows-$format-$simd.txt")"

@@ -1,10 +1,11 @@
 #pragma once
 
-// A bare LV2 host of our own for tests: it dlopens the built Murvo.lv2/Murvo.so, asks it for
+// A bare LV2 host of our own for tests: it loads the built bundle's library, asks it for
 // its descriptors and calls them directly, with exactly the features a test chooses (none at
 // all, or a URID map and a block-length option, as PipeWire's filter-chain gives).
 
 #include "Lv2Ports.h"
+#include "SharedLibrary.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -14,8 +15,6 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <map>
 #include <string>
@@ -24,38 +23,38 @@
 namespace lv2host
 {
     inline std::string bundlePath()  { return MURVO_LV2_BUNDLE_DIR; }
+   #if defined (_WIN32)
+    inline std::string binaryPath()  { return bundlePath() + "/Murvo.dll"; }
+   #else
     inline std::string binaryPath()  { return bundlePath() + "/Murvo.so"; }
+   #endif
 
     //==============================================================================
     /** The bundle's library, loaded for the lifetime of the object. */
     class Library
     {
     public:
-        Library() : handle (dlopen (binaryPath().c_str(), RTLD_NOW | RTLD_LOCAL)) {}
-        ~Library() { if (handle != nullptr) dlclose (handle); }
+        Library() : library (binaryPath()) {}
 
-        bool isLoaded() const { return handle != nullptr; }
-        std::string error() const { const char* e = dlerror(); return e != nullptr ? e : ""; }
+        bool isLoaded() const              { return library.isLoaded(); }
+        const std::string& error() const   { return library.error(); }
 
         const LV2_Descriptor* plugin (std::uint32_t index) const
         {
-            auto f = reinterpret_cast<LV2_Descriptor_Function> (dlsym (handle, "lv2_descriptor"));
+            auto f = library.function<LV2_Descriptor_Function> ("lv2_descriptor");
             return f != nullptr ? f (index) : nullptr;
         }
 
         const LV2UI_Descriptor* ui (std::uint32_t index) const
         {
-            auto f = reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (handle, "lv2ui_descriptor"));
+            auto f = library.function<LV2UI_DescriptorFunction> ("lv2ui_descriptor");
             return f != nullptr ? f (index) : nullptr;
         }
 
         const LV2_Descriptor* plugin (int numChannels) const  { return plugin ((std::uint32_t) (numChannels == 2 ? 0 : 1)); }
 
-        Library (const Library&) = delete;
-        Library& operator= (const Library&) = delete;
-
     private:
-        void* handle;
+        testsupport::SharedLibrary library;
     };
 
     //==============================================================================

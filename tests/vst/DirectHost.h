@@ -1,14 +1,13 @@
 #pragma once
 
-// A bare VST 2 host for the dispatcher tests: it loads the built Murvo.so with dlopen,
+// A bare VST 2 host for the dispatcher tests: it loads the built plug-in library itself,
 // calls its entry point with a callback of its own that records what the plug-in tells
 // the host, and talks to the effect record directly.
 
+#include "SharedLibrary.h"
 #include "VstAbi.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <atomic>
 #include <mutex>
@@ -74,29 +73,18 @@ namespace directhost
     class Library
     {
     public:
-        explicit Library (const char* path = MURVO_PLUGIN_PATH)
-            : handle (dlopen (path, RTLD_NOW | RTLD_LOCAL))
-        {
-        }
+        explicit Library (const char* path = MURVO_PLUGIN_PATH) : library (path) {}
 
-        ~Library()
-        {
-            if (handle != nullptr)
-                dlclose (handle);
-        }
-
-        bool isLoaded() const { return handle != nullptr; }
+        bool isLoaded() const              { return library.isLoaded(); }
+        const std::string& error() const   { return library.error(); }
 
         EntryPoint entry (const char* name = "VSTPluginMain") const
         {
-            return handle != nullptr ? reinterpret_cast<EntryPoint> (dlsym (handle, name)) : nullptr;
+            return library.function<EntryPoint> (name);
         }
 
-        Library (const Library&) = delete;
-        Library& operator= (const Library&) = delete;
-
     private:
-        void* handle;
+        testsupport::SharedLibrary library;
     };
 
     /** One plug-in instance, closed with effClose when the object goes. */

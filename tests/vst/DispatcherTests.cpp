@@ -32,7 +32,7 @@ namespace
 
         void SetUp() override
         {
-            ASSERT_TRUE (library->isLoaded()) << dlerror();
+            ASSERT_TRUE (library->isLoaded()) << library->error();
             host().version = 2400;
             instance = std::make_unique<Instance> (*library);
             ASSERT_NE (instance->get(), nullptr);

@@ -1,7 +1,7 @@
 #pragma once
 
 // One instance of Murvo.vst3 made by a bare host of our own, with no JUCE between the test
-// and the plug-in: the module loaded with dlopen, its entry, the factory, the audio component
+// and the plug-in: the module loaded, its entry, the factory, the audio component
 // and its edit controller made from the factory, initialised and connected to each other as
 // a DAW connects them. The test then calls the plug-in's VST3 interfaces directly and sees
 // every answer as the plug-in gives it.
@@ -18,7 +18,7 @@
 #include <pluginterfaces/vst/ivstmessage.h>
 #pragma GCC diagnostic pop
 
-#include <dlfcn.h>
+#include "SharedLibrary.h"
 
 #include <algorithm>
 #include <cstring>
@@ -126,20 +126,23 @@ namespace vst3test
     class BareVst3Instance
     {
     public:
-        BareVst3Instance()
-        {
-            handle = dlopen (MURVO_VST3_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+       #if defined (MURVO_VST3_LIBRARY)
+        /** The built Murvo.vst3 of this build. */
+        BareVst3Instance() : BareVst3Instance (MURVO_VST3_LIBRARY) {}
+       #endif
 
-            if (handle == nullptr)
+        /** The module's library at path (the file inside the bundle). */
+        explicit BareVst3Instance (const std::string& path) : library (path)
+        {
+            if (! library.isLoaded())
             {
-                failure = std::string ("dlopen: ") + dlerror();
+                failure = "the module did not load: " + library.error();
                 return;
             }
 
-            auto entry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry"));
-            auto getFactory = reinterpret_cast<Steinberg::IPluginFactory* (*)()> (dlsym (handle, "GetPluginFactory"));
+            auto getFactory = library.function<Steinberg::IPluginFactory* (*)()> ("GetPluginFactory");
 
-            if (entry == nullptr || getFactory == nullptr || ! (entered = entry (handle)))
+            if (getFactory == nullptr || ! (entered = enterModule()))
             {
                 failure = "the module's entry points";
                 return;
@@ -219,11 +222,8 @@ namespace vst3test
                 factory->release();
 
             if (entered)
-                if (auto exit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
+                if (auto exit = library.function<bool (*)()> (moduleExitName))
                     exit();
-
-            if (handle != nullptr)
-                dlclose (handle);
         }
 
         BareVst3Instance (const BareVst3Instance&) = delete;
@@ -281,7 +281,24 @@ namespace vst3test
         }
 
     private:
-        void* handle = nullptr;
+        // A module's entry and exit: on Linux they get the module's handle, on Windows nothing.
+       #if defined (_WIN32)
+        static constexpr const char* moduleExitName = "ExitDll";
+        bool enterModule()
+        {
+            auto entry = library.function<bool (*)()> ("InitDll");
+            return entry != nullptr && entry();
+        }
+       #else
+        static constexpr const char* moduleExitName = "ModuleExit";
+        bool enterModule()
+        {
+            auto entry = library.function<bool (*) (void*)> ("ModuleEntry");
+            return entry != nullptr && entry (library.nativeHandle());
+        }
+       #endif
+
+        testsupport::SharedLibrary library;
         bool entered = false, connected = false;
         Steinberg::IPluginFactory* factory = nullptr;
         Vst::IComponent* component = nullptr;
