@@ -1,4 +1,5 @@
 #include "VstAdapter.h"
+#include "DeferredClose.h"
 #include "common/MessageThreadLock.h"
 #include "WellFormedUtf8.h"
 #include "LegacyProcessorCalls.h"
@@ -8,9 +9,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <list>
-#include <mutex>
-#include <thread>
 
 using namespace vst2;
 
@@ -61,64 +59,6 @@ namespace
         worked through in slices of this length, so no host value sizes an allocation. */
     constexpr int maxScratchSamples = 8192;
     constexpr int scratchSamplesWithoutBlockSize = 1024;
-
-    //==============================================================================
-    /** Threads that finish the closes that a host made on the plug-in's message thread (from
-        inside a call the plug-in made to it). Such a close cannot run there: the plug-in's own
-        code is still on that thread's stack, and releasing the last user of the message
-        thread waits for that thread to stop. A closing thread waits for the message thread to
-        come back to its loop, then deletes the instance.
-
-        The library's static destructor waits for every closing thread, so none still runs
-        code of this library once the host has unloaded it. */
-    class ClosingThreads
-    {
-    public:
-        ~ClosingThreads()
-        {
-            const std::lock_guard<std::mutex> l (lock);
-
-            for (auto& t : threads)
-                t.thread.join();
-        }
-
-        void start (std::function<void()> work)
-        {
-            const std::lock_guard<std::mutex> l (lock);
-
-            threads.remove_if ([] (Closing& t)
-            {
-                if (! t.finished)
-                    return false;
-
-                t.thread.join();
-                return true;
-            });
-
-            auto& closing = threads.emplace_back();
-            closing.thread = std::thread ([&closing, work = std::move (work)]
-            {
-                work();
-                closing.finished = true;
-            });
-        }
-
-    private:
-        struct Closing
-        {
-            std::thread thread;
-            std::atomic<bool> finished { false };
-        };
-
-        std::mutex lock;
-        std::list<Closing> threads;
-    };
-
-    ClosingThreads& closingThreads()
-    {
-        static ClosingThreads threads;
-        return threads;
-    }
 }
 
 //==============================================================================
@@ -313,7 +253,7 @@ IntPtr VstAdapter::dispatcherCallback (Effect* e, Int32 opcode, Int32 index, Int
 
 void VstAdapter::close (VstAdapter* adapter)
 {
-    if (! juce::MessageManager::existsAndIsCurrentThread())
+    if (! DeferredClose::mustWait (adapter->hostCallsFromMessageThread))
     {
         delete adapter;
         return;
@@ -322,13 +262,13 @@ void VstAdapter::close (VstAdapter* adapter)
     // The host closed the plug-in from inside a call the plug-in made to it on the message
     // thread (automation from the editor, say): the editor and the processor are still
     // running further up this stack. From now on the host hears nothing more and its calls
-    // on the record do nothing; a closing thread deletes the instance once this thread is
-    // back in its message loop.
+    // on the record do nothing; the instance is deleted once the message thread is back in
+    // its loop.
     adapter->closed = true;
     adapter->effect.magic = 0;
     adapter->effect.object = nullptr;
 
-    closingThreads().start ([adapter] { delete adapter; });
+    DeferredClose::later ([adapter] { delete adapter; });
 }
 
 void VstAdapter::processCallback (Effect* e, float** inputs, float** outputs, Int32 numSamples)

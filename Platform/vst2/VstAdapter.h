@@ -80,8 +80,9 @@ private:
     static void setParameterCallback (vst2::Effect*, vst2::Int32, float);
     static float getParameterCallback (vst2::Effect*, vst2::Int32);
     static VstAdapter* fromEffect (vst2::Effect*) noexcept;
-    /** The host's effClose: deletes the adapter at once, or, when the close arrives on the
-        message thread, cuts it off from the host and has another thread delete it. */
+    /** The host's effClose: deletes the adapter at once, or, when the close arrives from
+        inside a call the plug-in made to the host on the message thread, cuts it off from the
+        host and deletes it once the message thread is back in its loop (DeferredClose). */
     static void close (VstAdapter*);
 
     //==============================================================================
