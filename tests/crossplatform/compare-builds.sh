@@ -35,6 +35,17 @@ for format in vst2 vst3 lv2; do
     done
 done
 
+# VST3 wraps the same processor as VST 2 and is driven the same way: the same bytes. (Two
+# builds that were silent alike would otherwise pass the comparison above.)
+for simd in scalar avx2 avx512; do
+    if ! cmp -s "$work/linux-vst2-$simd.txt" "$work/linux-vst3-$simd.txt"; then
+        echo "$simd: VST3 renders differently from VST 2:"
+        diff "$work/linux-vst2-$simd.txt" "$work/linux-vst3-$simd.txt" || true
+        exit 1
+    fi
+done
+echo "VST3 renders exactly what VST 2 renders"
+
 if cmp -s "$work/linux-vst2-scalar.txt" "$work/linux-vst2-avx2.txt" && cmp -s "$work/linux-vst2-avx2.txt" "$work/linux-vst2-avx512.txt"; then
     echo "(the three SIMD paths give identical outputs on this table)"
 fi
