@@ -2,7 +2,7 @@
 // one interleaved run: Murvo.so as a VST 2 plug-in, Calf Bass Enhancer and MDA SubSynth as
 // LV2 plug-ins, all fed the same bass-heavy stereo signal at 44.1 kHz.
 //
-// The matrix: Murvo's implementation (AVX-512, AVX2, plain C++; each one this processor has,
+// The matrix: Murvo's implementation (AVX-512, AVX2, plain SSE2; each one this processor has,
 // chosen with MURVO_SIMD in a copy of the plug-in file of its own, since the plug-in reads the
 // variable when it is loaded) x Bass (0, 22, 50, 100 %) x block size (32, 64, 512 frames),
 // with the two peers and the empty host loop at every block size. Each round gives every
@@ -61,7 +61,7 @@ namespace
         __builtin_cpu_init();
         const bool avx2 = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
         const bool avx512 = __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq");
-        return { { "avx512", "AVX-512", avx512 }, { "avx2", "AVX2", avx2 }, { "scalar", "plain C++", true } };
+        return { { "avx512", "AVX-512", avx512 }, { "avx2", "AVX2", avx2 }, { "scalar", "plain (SSE2)", true } };
     }
 
     const char* const calfUri = "http://calf.sourceforge.net/plugins/BassEnhancer";

@@ -311,7 +311,7 @@ namespace
     // The pipeline once per instruction set; flatten inlines the vector steps into it.
     __attribute__ ((flatten)) void runScalar (Lanes& l, int n) noexcept
     {
-        fillsPipeline (n) ? l.run<ChainSimd::Scalar, true> (n) : l.run<ChainSimd::Scalar, false> (n);
+        fillsPipeline (n) ? l.run<ChainSimd::Sse2, true> (n) : l.run<ChainSimd::Sse2, false> (n);
     }
 
     __attribute__ ((target ("avx2,fma"), flatten)) void runAvx2 (Lanes& l, int n) noexcept

@@ -13,10 +13,10 @@
     - The fast path, BassChainKernel, runs the recurrences (filter step, follower step,
       knee, slew limit) through these same templates, instantiated for a type that holds two
       channels in SSE lanes and gives each primitive below the same meaning lane by lane.
-    - ChainSimd's plain C++ vector steps call the scalar functions here; its AVX2 and
-      AVX-512 steps mirror logLevelOf, gainForReduction and curveOf operation for operation
-      (with their own double-precision logarithm and exponential), and the tests compare
-      them bit for bit against these functions.
+    - ChainSimd's vector steps (SSE2, AVX2 and AVX-512) mirror logLevelOf,
+      gainForReduction and curveOf operation for operation (with their own double-precision
+      logarithm and exponential, not the C library's), and the tests compare them bit for
+      bit against these functions.
     - The tests' reference chain runs the units and these functions sample by sample.
 
     Precision is part of each formula: single where a step is single, double where the

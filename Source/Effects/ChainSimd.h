@@ -1,19 +1,18 @@
 #pragma once
 
 // The chain's stateless steps for one group of 16 floats (8 stereo samples, interleaved),
-// once for each instruction set: AVX-512, AVX2 and plain C++. Private to the Effects folder:
+// once for each instruction set: AVX-512, AVX2 and SSE2. Private to the Effects folder:
 // ChainVectorPasses loops them over arrays, BassChainKernel interleaves them with its
 // recurrences. Each set's functions carry its target attribute; a caller compiled for the
 // same set (the kernel's pipeline is flattened) gets them inline, without a call.
 //
 // This is fast-path code. The reference is ChainFormulas (logLevelOf, gainForReduction,
-// compressed, curveOf): the plain C++ steps call those functions, and the AVX2 and AVX-512
-// steps mirror them operation for operation: single precision where they are single,
-// double where they are double. The vectorised logarithm and exponential are
-// our own (below), within 2 ulps of the exact result (tested against the standard
-// library's). Rounded to single precision,
-// both give the float of the exact result but for results within a double's ulp of a
-// rounding boundary between floats.
+// compressed, curveOf): every set's steps mirror those functions operation for operation:
+// single precision where they are single, double where they are double. The logarithm and
+// the exponential are our own (below), not the C library's, on every set: within 2 ulps of
+// the exact result (tested against the standard library's), and the same on every system.
+// Rounded to single precision, both give the float of the exact result but for results
+// within a double's ulp of a rounding boundary between floats.
 
 #include "ChainFormulas.h"
 #include "ChainVectorPasses.h"
@@ -57,29 +56,196 @@ namespace ChainSimd
                                  1.0 / 479001600.0, 1.0 / 6227020800.0};
 
     //==============================================================================
-    /** Plain C++, one element at a time: ChainFormulas' own functions. */
-    struct Scalar
+    /** The plain path, for processors without AVX2: SSE2, which every x86-64 processor
+        has, four floats and two doubles per step. The same arithmetic as Avx2, lane for
+        lane, with each fused multiply-add there a product and a sum here. It does not call
+        the C library's log, exp and pow: those differ from one C library to the next in
+        speed (MinGW-w64's are several times slower than glibc's) and may differ in the
+        last bit, and the Linux and Windows builds must give the same output. */
+    struct Sse2
     {
         struct Constants
         {
-            explicit Constants (const ChainVectorPasses::ShaperSettings& s) : settings (s) {}
-            ChainVectorPasses::ShaperSettings settings;
+            explicit Constants (const ChainVectorPasses::ShaperSettings& s)
+                : post (_mm_setr_ps (s.post[0], s.post[1], s.post[0], s.post[1])),
+                  slope (_mm_set1_ps (s.curveSlope)),
+                  gain (_mm_set1_ps (s.curveGain))
+            {
+            }
+
+            __m128 post, slope, gain;
         };
 
-        static void logLevels (float* levels) noexcept
+        /** a where the mask is set, b elsewhere (SSE2 has no blend). */
+        static inline __m128d select (__m128d mask, __m128d a, __m128d b) noexcept
         {
-            for (int i = 0; i < 16; ++i)
-            {
-                // Where the clamp fixes the answer, the logarithm is skipped (a negative
-                // level's NaN logarithm reads 1, so only levels from 0 up are skipped).
-                if ((levels[i] >= 0.0f && levels[i] < clampedToZeroBelow) || levels[i] >= 1.0f)
-                {
-                    levels[i] = levels[i] < 1.0f ? 0.0f : 1.0f;
-                    continue;
-                }
+            return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b));
+        }
 
-                levels[i] = ChainFormulas::logLevelOf (levels[i]);
+        static inline __m128 select (__m128 mask, __m128 a, __m128 b) noexcept
+        {
+            return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
+        }
+
+        /** e^(hi + lo), as Avx2::exp. n is rounded to the nearest integer (ties to even)
+            by adding and taking away 1.5 * 2^52, which is what roundpd does, and 2^n is
+            built from the low bits of that sum. */
+        static inline __m128d exp (__m128d hi, __m128d lo) noexcept
+        {
+            hi = _mm_min_pd (_mm_set1_pd (709.0), hi); // a NaN stays
+            hi = _mm_max_pd (_mm_set1_pd (-708.0), hi);
+
+            const __m128d shifter = _mm_set1_pd (6755399441055744.0);
+            const __m128d shifted = _mm_add_pd (_mm_mul_pd (hi, _mm_set1_pd (log2e)), shifter);
+            const __m128d n = _mm_sub_pd (shifted, shifter);
+            __m128d r = _mm_sub_pd (hi, _mm_mul_pd (n, _mm_set1_pd (ln2Hi))); // the product is exact
+            r = _mm_add_pd (r, lo);
+            r = _mm_sub_pd (r, _mm_mul_pd (n, _mm_set1_pd (ln2Lo)));
+
+            const auto c = [] (int k) { return _mm_set1_pd (taylor[k]); };
+            const auto linear = [r, &c] (int k) { return _mm_add_pd (_mm_mul_pd (c (k + 1), r), c (k)); };
+            const __m128d r2 = _mm_mul_pd (r, r), r4 = _mm_mul_pd (r2, r2), r8 = _mm_mul_pd (r4, r4);
+            const __m128d q0 = _mm_add_pd (_mm_mul_pd (linear (2), r2), r);
+            const __m128d q1 = _mm_add_pd (_mm_mul_pd (linear (6), r2), linear (4));
+            const __m128d q2 = _mm_add_pd (_mm_mul_pd (linear (10), r2), linear (8));
+            const __m128d q3 = linear (12);
+            const __m128d p = _mm_add_pd (c (0), _mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (q3, r4), q2), r8),
+                                                             _mm_add_pd (_mm_mul_pd (q1, r4), q0)));
+
+            const __m128i power = _mm_slli_epi64 (_mm_add_epi64 (_mm_castpd_si128 (shifted), _mm_set1_epi64x (1023)), 52);
+            return _mm_mul_pd (p, _mm_castsi128_pd (power));
+        }
+
+        /** The natural logarithm, as Avx2::log. For finite numbers other than subnormal
+            ones (a float converted to double never is one); 0 gives -inf, infinity gives
+            infinity, a negative number or a NaN gives NaN. */
+        static inline __m128d log (__m128d x) noexcept
+        {
+            const __m128d one = _mm_set1_pd (1.0), twoTo52 = _mm_set1_pd (4503599627370496.0);
+            const __m128i bits = _mm_castpd_si128 (x);
+
+            // m in [1, 2) from the mantissa bits; e from the exponent bits, through 2^52 + e.
+            __m128d m = _mm_castsi128_pd (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi64x (0x000fffffffffffff)), _mm_castpd_si128 (one)));
+            __m128d e = _mm_sub_pd (_mm_castsi128_pd (_mm_or_si128 (_mm_srli_epi64 (bits, 52), _mm_castpd_si128 (twoTo52))),
+                                    _mm_add_pd (twoTo52, _mm_set1_pd (1023.0)));
+            const __m128d upper = _mm_cmpgt_pd (m, _mm_set1_pd (1.4142135623730951));
+            m = select (upper, _mm_mul_pd (m, _mm_set1_pd (0.5)), m);
+            e = select (upper, _mm_add_pd (e, one), e);
+
+            const __m128d f = _mm_sub_pd (m, one);
+            const __m128d s = _mm_div_pd (f, _mm_add_pd (_mm_set1_pd (2.0), f));
+            const __m128d z = _mm_mul_pd (s, s);
+
+            const auto linear = [z] (double c1, double c0) { return _mm_add_pd (_mm_mul_pd (_mm_set1_pd (c1), z), _mm_set1_pd (c0)); };
+            const __m128d z2 = _mm_mul_pd (z, z), z4 = _mm_mul_pd (z2, z2), z8 = _mm_mul_pd (z4, z4);
+            const __m128d p0 = _mm_add_pd (_mm_mul_pd (linear (2.0 / 9, 2.0 / 7), z2), linear (2.0 / 5, 2.0 / 3));
+            const __m128d p1 = _mm_add_pd (_mm_mul_pd (linear (2.0 / 17, 2.0 / 15), z2), linear (2.0 / 13, 2.0 / 11));
+            const __m128d p2 = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (2.0 / 23), z2), linear (2.0 / 21, 2.0 / 19));
+            const __m128d r = _mm_mul_pd (z, _mm_add_pd (_mm_mul_pd (p2, z8), _mm_add_pd (_mm_mul_pd (p1, z4), p0)));
+
+            const __m128d low = _mm_sub_pd (_mm_mul_pd (s, _mm_sub_pd (f, r)), _mm_mul_pd (e, _mm_set1_pd (ln2Lo)));
+            __m128d result = _mm_add_pd (_mm_mul_pd (e, _mm_set1_pd (ln2Hi)), _mm_sub_pd (f, low));
+
+            const __m128d zero = _mm_setzero_pd(), inf = _mm_set1_pd (std::numeric_limits<double>::infinity());
+            result = select (_mm_cmpnge_pd (x, zero), _mm_set1_pd (std::numeric_limits<double>::quiet_NaN()), result);
+            result = select (_mm_cmpeq_pd (x, zero), _mm_sub_pd (zero, inf), result);
+            return select (_mm_cmpeq_pd (x, inf), inf, result);
+        }
+
+        /** Four floats through a function of two doubles. */
+        template <typename Function>
+        static inline __m128 inDoubles (__m128 v, Function function) noexcept
+        {
+            const __m128 lo = _mm_cvtpd_ps (function (_mm_cvtps_pd (v)));
+            const __m128 hi = _mm_cvtpd_ps (function (_mm_cvtps_pd (_mm_movehl_ps (v, v))));
+            return _mm_movelh_ps (lo, hi);
+        }
+
+        /** ChainFormulas::logLevelOf for four levels, in place. */
+        static inline void logLevels4 (float* levels) noexcept
+        {
+            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
+            const __m128 level = _mm_loadu_ps (levels);
+
+            // Where the clamp fixes the answer, the logarithm is skipped (a negative level's
+            // NaN logarithm reads 1, so only levels from 0 up count as low).
+            const __m128 low = _mm_and_ps (_mm_cmplt_ps (level, _mm_set1_ps (clampedToZeroBelow)), _mm_cmpge_ps (level, zero));
+
+            if (_mm_movemask_ps (low) == 0xf)
+            {
+                _mm_storeu_ps (levels, zero);
+                return;
             }
+
+            if (_mm_movemask_ps (_mm_cmpge_ps (level, one)) == 0xf)
+            {
+                _mm_storeu_ps (levels, one);
+                return;
+            }
+
+            __m128 v = inDoubles (level, [] (__m128d x) { return log (x); });
+            v = _mm_add_ps (_mm_mul_ps (v, _mm_set1_ps (0.25f)), one);
+            v = select (_mm_cmplt_ps (v, one), v, one); // a NaN reads 1
+            v = select (_mm_cmplt_ps (zero, v), v, zero);
+            _mm_storeu_ps (levels, v);
+        }
+
+        static inline void logLevels (float* levels) noexcept
+        {
+            for (int i = 0; i < 16; i += 4)
+                logLevels4 (levels + i);
+        }
+
+        /** Gain reduction to the curve's argument k, in place, as Avx2::gain8. */
+        static inline void gain4 (float* t, const float* a, const Constants& c) noexcept
+        {
+            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
+            const __m128 d = _mm_mul_ps (_mm_sub_ps (_mm_add_ps (_mm_mul_ps (_mm_loadu_ps (t), _mm_set1_ps (-0.5f)), one), one),
+                                         _mm_set1_ps (80.0f));
+            const __m128 unity = _mm_cmpeq_ps (d, zero);
+            __m128 gain = one;
+
+            if (_mm_movemask_ps (unity) != 0xf)
+            {
+                // 10^y = e^(y ln 10), the product split so that its larger part is exact.
+                const __m128 y = _mm_div_ps (d, _mm_set1_ps (20.0f));
+                const auto powerOfTen = [] (__m128d yd)
+                { return exp (_mm_mul_pd (yd, _mm_set1_pd (ln10Hi)), _mm_mul_pd (yd, _mm_set1_pd (ln10Lo))); };
+                gain = select (unity, one, inDoubles (y, powerOfTen));
+            }
+
+            const __m128 r = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (gain, _mm_loadu_ps (a)), c.post), _mm_set1_ps (2.0f));
+            _mm_storeu_ps (t, _mm_mul_ps (c.slope, r));
+        }
+
+        /** The curve's argument k to the shaped sample, in place, as Avx2::curve8. */
+        static inline void curve4 (float* t, const Constants& c) noexcept
+        {
+            const __m128 zero = _mm_setzero_ps();
+            const __m128 k = _mm_loadu_ps (t);
+            const __m128 flat = _mm_cmpeq_ps (k, zero);
+            __m128 curve = zero;
+
+            if (_mm_movemask_ps (flat) != 0xf)
+            {
+                const auto curveOf = [] (__m128d kd)
+                {
+                    const __m128d oneD = _mm_set1_pd (1.0);
+                    return _mm_sub_pd (_mm_div_pd (_mm_set1_pd (2.0), _mm_add_pd (exp (kd, _mm_setzero_pd()), oneD)), oneD);
+                };
+                curve = select (flat, zero, inDoubles (k, curveOf));
+            }
+
+            _mm_storeu_ps (t, _mm_mul_ps (curve, c.gain));
+        }
+
+        static inline void shape (float* t, const float* a, const Constants& c) noexcept
+        {
+            for (int i = 0; i < 16; i += 4)
+                gain4 (t + i, a + i, c);
+
+            for (int i = 0; i < 16; i += 4)
+                curve4 (t + i, c);
         }
 
         /** The vector work is not split in parts (see Avx2::vectorPart). */
@@ -87,21 +253,6 @@ namespace ChainSimd
 
         template <int part>
         static void vectorPart (float*, float*, const float*, const Constants&) noexcept {}
-
-        static void shape (float* t, const float* a, const Constants& c) noexcept
-        {
-            for (int i = 0; i < 16; ++i)
-            {
-                // The power and the exponential are skipped where their results are
-                // exactly 1 and 0: 10^0 and 2 / (e^0 + 1) - 1.
-                const float d = ChainFormulas::reductionToDecibels (t[i]);
-                const float gain = d == 0.0f ? 1.0f : ChainFormulas::decibelsToGain (d);
-                const float r = ChainFormulas::compressed (a[i], gain, c.settings.post[i & 1]);
-                const float k = c.settings.curveSlope * r;
-                const float curve = k == 0.0f ? 0.0f : ChainFormulas::curveOf (k);
-                t[i] = curve * c.settings.curveGain;
-            }
-        }
     };
 
     //==============================================================================

@@ -13,15 +13,15 @@ namespace ChainVectorPasses
         void levelsToLogLevelsScalar (float* levels, int count) noexcept
         {
             for (int i = 0; i < count; i += groupSize)
-                ChainSimd::Scalar::logLevels (levels + i);
+                ChainSimd::Sse2::logLevels (levels + i);
         }
 
         void gainReductionsToShapedScalar (float* t, const float* a, int count, const ShaperSettings& s) noexcept
         {
-            const ChainSimd::Scalar::Constants constants (s);
+            const ChainSimd::Sse2::Constants constants (s);
 
             for (int i = 0; i < count; i += groupSize)
-                ChainSimd::Scalar::shape (t + i, a + i, constants);
+                ChainSimd::Sse2::shape (t + i, a + i, constants);
         }
 
         __attribute__ ((target ("avx2,fma"))) void levelsToLogLevelsAvx2 (float* levels, int count) noexcept
@@ -82,16 +82,14 @@ namespace ChainVectorPasses
             }
         }
 
-        void logarithmsScalar (const double* in, double* out, int count) noexcept
+        void logarithm2 (const double* x, double* y) noexcept
         {
-            for (int i = 0; i < count; ++i)
-                out[i] = std::log (in[i]);
+            _mm_storeu_pd (y, ChainSimd::Sse2::log (_mm_loadu_pd (x)));
         }
 
-        void exponentialsScalar (const double* in, double* out, int count) noexcept
+        void exponential2 (const double* x, double* y) noexcept
         {
-            for (int i = 0; i < count; ++i)
-                out[i] = std::exp (in[i]);
+            _mm_storeu_pd (y, ChainSimd::Sse2::exp (_mm_loadu_pd (x), _mm_setzero_pd()));
         }
 
         __attribute__ ((target ("avx2,fma"))) void logarithm4 (const double* x, double* y) noexcept
@@ -114,6 +112,8 @@ namespace ChainVectorPasses
             _mm512_storeu_pd (y, ChainSimd::Avx512::exp (_mm512_loadu_pd (x), _mm512_setzero_pd()));
         }
 
+        void logarithmsScalar (const double* in, double* out, int count) noexcept { overDoubles<2> (in, out, count, logarithm2); }
+        void exponentialsScalar (const double* in, double* out, int count) noexcept { overDoubles<2> (in, out, count, exponential2); }
         void logarithmsAvx2 (const double* in, double* out, int count) noexcept { overDoubles<4> (in, out, count, logarithm4); }
         void exponentialsAvx2 (const double* in, double* out, int count) noexcept { overDoubles<4> (in, out, count, exponential4); }
         void logarithmsAvx512 (const double* in, double* out, int count) noexcept { overDoubles<8> (in, out, count, logarithm8); }

@@ -8,12 +8,12 @@
     anything, so they can be computed many samples at a time. The reference is
     ChainFormulas (logLevelOf, gainForReduction, compressed, curveOf): the arithmetic is
     the same, operation for operation (single precision where it is single, double where
-    it is double); the
-    logarithm and the exponentials are vectorised double-precision functions of our own
-    (within 2 ulps of the exact result) wherever the processor has AVX2 or AVX-512, chosen
-    once at run time, and the standard library's otherwise. Rounded to single precision,
-    both give the same numbers but for the rare result that lies within a few ulps of a
-    double of a rounding boundary between floats.
+    it is double); the logarithm and the exponentials are vectorised double-precision
+    functions of our own (within 2 ulps of the exact result), with AVX-512, AVX2 or SSE2,
+    chosen once at run time, never the C library's (whose speed and last bit differ from
+    one system to the next). Rounded to single precision, ours and the standard library's
+    give the same numbers but for the rare result that lies within a few ulps of a double
+    of a rounding boundary between floats.
 
     Every array is read and written in whole groups of 16 floats: callers pass the count of
     valid elements and keep the storage up to the next multiple of 16 (see paddedCount).
@@ -58,7 +58,7 @@ namespace ChainVectorPasses
     /** The implementations, from the plainest up. */
     enum class InstructionSet
     {
-        scalar, // the standard library, one element at a time
+        scalar, // SSE2 only, which every x86-64 processor has (the plain path)
         avx2,   // AVX2 and FMA
         avx512  // AVX-512 F and DQ
     };
@@ -85,9 +85,9 @@ namespace ChainVectorPasses
                                  const ShaperSettings& settings) noexcept;
 
     /** The double-precision natural logarithm and exponential inside the passes, element by
-        element over count values (any count), with a given implementation (the standard
-        library's for scalar), so that they can be checked on their own, compiled exactly as
-        the passes use them. Nothing happens for a set the processor lacks. */
+        element over count values (any count), with a given implementation, so that they
+        can be checked on their own, compiled exactly as the passes use them. Nothing
+        happens for a set the processor lacks. */
     void logarithms (InstructionSet, const double* in, double* out, int count) noexcept;
     void exponentials (InstructionSet, const double* in, double* out, int count) noexcept;
 } // namespace ChainVectorPasses

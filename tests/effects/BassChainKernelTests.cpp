@@ -3,7 +3,8 @@
 // on pieces of awkward lengths, a lone channel and a pair with different settings per
 // channel (pre and post gains, soft knee), and the units' running state it leaves behind.
 // Also the vector steps' own logarithm and exponential (the product's compiled code, through
-// ChainVectorPasses) against the standard library's.
+// ChainVectorPasses), in every implementation, against the standard library's and against
+// each other on edge cases.
 
 #include "Effects/BassChainKernel.h"
 #include "PluginProcessor.h"
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -192,9 +194,6 @@ TEST (BassChainKernel, OwnLogarithmAndExponentialAreWithinTwoUlps)
 
         for (auto set : availableSets())
         {
-            if (set == InstructionSet::scalar)
-                continue;
-
             logOf8 (set, logIn, out);
             for (int i = 0; i < 8; ++i)
                 worstLog = std::max (worstLog, ulpsBetween (out[i], std::log (logIn[i])));
@@ -214,9 +213,6 @@ TEST (BassChainKernel, OwnLogarithmAndExponentialAreWithinTwoUlps)
 
     for (auto set : availableSets())
     {
-        if (set == InstructionSet::scalar)
-            continue;
-
         SCOPED_TRACE (ChainVectorPasses::getName (set));
         logOf8 (set, specials, out);
         EXPECT_EQ (out[0], -inf);
@@ -239,6 +235,41 @@ TEST (BassChainKernel, OwnLogarithmAndExponentialAreWithinTwoUlps)
         EXPECT_EQ (out[3], inf);
         EXPECT_EQ (out[4], 0.0);
         EXPECT_EQ (out[5], 1.0);
+    }
+}
+
+TEST (BassChainKernel, EveryImplementationGivesTheSameFloatsOnEdgeCases)
+{
+    // The chain hands the logarithm and the exponential floats and keeps their results as
+    // floats: for every float argument of the table, every implementation gives the same
+    // float, the one the standard library's result rounds to. Zeros, float denormals,
+    // negative numbers, NaN, infinities, huge and tiny numbers, and the limits of the
+    // exponential's range (where the implementations clamp differently in double).
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float max = std::numeric_limits<float>::max(), smallest = std::numeric_limits<float>::denorm_min();
+    const float edges[] = { 0.0f, -0.0f, smallest, -smallest, 1.0e-40f, std::numeric_limits<float>::min(),
+                            -std::numeric_limits<float>::min(), 1.0e-30f, 0x1p-28f, -0x1p-28f, 0.0183f, 0.5f,
+                            0.70710677f, 0.99999994f, 1.0f, 1.0000001f, 1.4142135f, 2.0f, -1.0f, -0.5f, 88.0f,
+                            -87.0f, -104.0f, 700.0f, 708.5f, 709.0f, 709.8f, 710.0f, -708.0f, -709.0f, -745.0f,
+                            -746.0f, -800.0f, 800.0f, 1.0e30f, -1.0e30f, max, -max, inf, -inf, nan, -nan };
+    const int count = (int) std::size (edges);
+    std::vector<double> in (edges, edges + count), out ((size_t) count);
+
+    const auto sameFloat = [] (float a, float b) { return a == b ? std::signbit (a) == std::signbit (b) : std::isnan (a) && std::isnan (b); };
+
+    for (auto set : availableSets())
+    {
+        SCOPED_TRACE (ChainVectorPasses::getName (set));
+
+        ChainVectorPasses::logarithms (set, in.data(), out.data(), count);
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE (sameFloat ((float) out[(size_t) i], (float) std::log (in[(size_t) i])))
+                << "log " << edges[i] << ": " << (float) out[(size_t) i] << " instead of " << (float) std::log (in[(size_t) i]);
+
+        ChainVectorPasses::exponentials (set, in.data(), out.data(), count);
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE (sameFloat ((float) out[(size_t) i], (float) std::exp (in[(size_t) i])))
+                << "exp " << edges[i] << ": " << (float) out[(size_t) i] << " instead of " << (float) std::exp (in[(size_t) i]);
     }
 }
 

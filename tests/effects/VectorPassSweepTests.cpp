@@ -1,9 +1,9 @@
-// The vector passes against ChainFormulas over the arguments the chain actually meets, float
-// by float: every level whose log level is not fixed by the clamp, every gain reduction the
-// gain's power can tell apart, and a dense grid of the curve's arguments. The passes'
-// logarithm and exponential are our own and only within an ulp or two of the exact result
-// in double precision; these sweeps show that rounded to single precision they give the
-// standard library's floats wherever the chain can ask.
+// The vector passes, in every implementation (SSE2, AVX2, AVX-512), against ChainFormulas over
+// the arguments the chain actually meets, float by float: every level whose log level is not
+// fixed by the clamp, every gain reduction the gain's power can tell apart, and a dense grid of
+// the curve's arguments. The passes' logarithm and exponential are our own and only within an
+// ulp or two of the exact result in double precision; these sweeps show that rounded to single
+// precision they give the standard library's floats wherever the chain can ask.
 
 #include "Effects/ChainFormulas.h"
 #include "Effects/ChainVectorPasses.h"
@@ -19,10 +19,10 @@ namespace
 {
     using ChainVectorPasses::InstructionSet;
 
-    std::vector<InstructionSet> vectorSets()
+    std::vector<InstructionSet> availableSets()
     {
         std::vector<InstructionSet> sets;
-        for (auto set : { InstructionSet::avx2, InstructionSet::avx512 })
+        for (auto set : { InstructionSet::scalar, InstructionSet::avx2, InstructionSet::avx512 })
             if (set <= ChainVectorPasses::getBestInstructionSet())
                 sets.push_back (set);
         return sets;
@@ -92,7 +92,7 @@ namespace
 TEST (VectorPassSweep, LogLevelOfEveryLevelTheClampLeavesOpen)
 {
     // Every float from 2^-6 (below e^-4, where the log level is 0) to 1 (where it is 1).
-    for (auto set : vectorSets())
+    for (auto set : availableSets())
     {
         SCOPED_TRACE (ChainVectorPasses::getName (set));
         const int differing = countDiffering (
@@ -121,7 +121,7 @@ TEST (VectorPassSweep, GainOfEveryReductionThePowerCanTellApart)
         return ChainFormulas::curveOf (settings.curveSlope * r) * settings.curveGain;
     };
 
-    for (auto set : vectorSets())
+    for (auto set : availableSets())
     {
         SCOPED_TRACE (ChainVectorPasses::getName (set));
         const int differing = countDiffering (
@@ -147,7 +147,7 @@ TEST (VectorPassSweep, CurveOverADenseGridOfItsArguments)
     {
         ChainVectorPasses::ShaperSettings settings { { 0.5f, 0.5f }, slope, 1.0f };
 
-        for (auto set : vectorSets())
+        for (auto set : availableSets())
         {
             SCOPED_TRACE (testing::Message() << ChainVectorPasses::getName (set) << ", slope " << slope);
             const int differing = countDiffering (
