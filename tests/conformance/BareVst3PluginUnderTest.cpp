@@ -4,7 +4,7 @@
 // both on the edit controller and as a point in the next audio call, and states handed to the
 // component and then to the controller (setComponentState).
 
-#include "BareVst3Instance.h"
+#include "BareVst3Audio.h"
 #include "PluginUnderTest.h"
 #include "Vst3AutomationPoint.h"
 #include "Vst3Snapshot.h"
@@ -39,51 +39,21 @@ namespace conformance
             BareVst3PluginUnderTest()
             {
                 EXPECT_EQ (vst3.whatFailed(), "");
-
-                if (! vst3.whatFailed().empty())
-                    return;
-
-                vst3.getComponent().queryInterface (Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&processor));
-                EXPECT_NE (processor, nullptr);
+                EXPECT_TRUE (audio.isReady());
 
                 Vst::ParameterInfo bass {};
-                EXPECT_TRUE (vst3.findParameter (u"Bass", bass)) << "no parameter called Bass";
+                EXPECT_TRUE (audio.isReady() && vst3.findParameter (u"Bass", bass)) << "no parameter called Bass";
                 bassId = bass.id;
             }
 
-            ~BareVst3PluginUnderTest() override
-            {
-                switchOff();
-
-                if (processor != nullptr)
-                    processor->release();
-            }
-
-            bool isOpen() const  { return processor != nullptr; }
+            bool isOpen() const  { return audio.isReady(); }
 
             bool prepareLayout (double sampleRate, int maximumBlockSize, int numInputs, int numOutputs) override
             {
-                switchOff();
-
-                auto inputs = speakersFor (numInputs), outputs = speakersFor (numOutputs);
-
-                if (processor->setBusArrangements (&inputs, 1, &outputs, 1) != Steinberg::kResultTrue)
+                if (! audio.configure (sampleRate, maximumBlockSize, speakersFor (numInputs), speakersFor (numOutputs))
+                    || ! audio.switchOn())
                     return false;
 
-                Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maximumBlockSize, sampleRate };
-
-                if (processor->setupProcessing (setup) != Steinberg::kResultOk)
-                    return false;
-
-                auto& component = vst3.getComponent();
-                component.activateBus (Vst::kAudio, Vst::kInput, 0, true);
-                component.activateBus (Vst::kAudio, Vst::kOutput, 0, true);
-
-                if (component.setActive (true) != Steinberg::kResultOk)
-                    return false;
-
-                active = true;
-                processor->setProcessing (true);
                 channelsPrepared = numInputs;
                 return true;
             }
@@ -91,25 +61,14 @@ namespace conformance
             void process (float* const* channels, int numChannels, int numSamples) override
             {
                 EXPECT_EQ (numChannels, channelsPrepared);
-
-                Vst::AudioBusBuffers bus {};
-                bus.numChannels = numChannels;
-                bus.channelBuffers32 = const_cast<float**> (channels);
-
                 std::optional<vst3test::OnePoint> automation;
 
                 if (pendingBass)
                     automation.emplace (bassId, *pendingBass);
 
-                Vst::ProcessData data {};
-                data.processMode = Vst::kRealtime;
-                data.symbolicSampleSize = Vst::kSample32;
-                data.numSamples = numSamples;
-                data.numInputs = data.numOutputs = 1;
-                data.inputs = data.outputs = &bus;
-                data.inputParameterChanges = automation ? &*automation : nullptr;
-
-                EXPECT_EQ (processor->process (data), Steinberg::kResultTrue);
+                auto** inPlace = const_cast<float**> (channels);
+                EXPECT_EQ (audio.process (inPlace, inPlace, numChannels, numSamples, automation ? &*automation : nullptr),
+                           Steinberg::kResultTrue);
                 pendingBass.reset();
             }
 
@@ -149,21 +108,10 @@ namespace conformance
             }
 
         private:
-            void switchOff()
-            {
-                if (! active)
-                    return;
-
-                processor->setProcessing (false);
-                vst3.getComponent().setActive (false);
-                active = false;
-            }
-
             vst3test::BareVst3Instance vst3;
-            Vst::IAudioProcessor* processor = nullptr;
+            vst3test::BareVst3Audio audio { vst3 };
             Vst::ParamID bassId = 0;
             std::optional<double> pendingBass;
-            bool active = false;
             int channelsPrepared = 0;
         };
     }

@@ -21,7 +21,7 @@
     interfaces through our bare VST3 host): it links nothing of the product, so each build
     checks the other's plug-in exactly as a host would load it.
 */
-#include "BareVst3Instance.h"
+#include "BareVst3Audio.h"
 #include "Lv2Ports.h"
 #include "VstAbi.h"
 
@@ -247,75 +247,37 @@ namespace
     {
         explicit Vst3Format (const char* path) : vst3 (path)
         {
-            namespace Vst = Steinberg::Vst;
-            Vst::ParameterInfo bass {};
+            Steinberg::Vst::ParameterInfo bass {};
 
-            if (! vst3.whatFailed().empty() || ! vst3.findParameter (u"Bass", bass)
-                || vst3.getComponent().queryInterface (Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&processor)) != Steinberg::kResultOk)
+            if (! audio.isReady() || ! vst3.findParameter (u"Bass", bass))
                 fail ("the VST3 plug-in did not open: " + vst3.whatFailed());
 
             bassId = bass.id;
-            auto stereo = Vst::SpeakerArr::kStereo;
-            Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, sampleRate };
+            const auto stereo = Steinberg::Vst::SpeakerArr::kStereo;
 
-            if (processor->setBusArrangements (&stereo, 1, &stereo, 1) != Steinberg::kResultTrue
-                || processor->setupProcessing (setup) != Steinberg::kResultOk)
+            if (! audio.configure (sampleRate, blockSize, stereo, stereo))
                 fail ("the VST3 plug-in refused stereo at the table's rate");
-
-            vst3.getComponent().activateBus (Vst::kAudio, Vst::kInput, 0, true);
-            vst3.getComponent().activateBus (Vst::kAudio, Vst::kOutput, 0, true);
-        }
-
-        ~Vst3Format() override
-        {
-            switchOff();
-            processor->release();
         }
 
         void restart (float bass) override
         {
-            switchOff();
+            audio.switchOff();
             // Switched off, the controller hands the value to the processor at once.
             vst3.getController().setParamNormalized (bassId, bass);
-            vst3.getComponent().setActive (true);
-            processor->setProcessing (true);
-            active = true;
+
+            if (! audio.switchOn())
+                fail ("the VST3 plug-in did not switch on");
         }
 
         void process (float** ins, float** outs, int numFrames) override
         {
-            namespace Vst = Steinberg::Vst;
-            Vst::AudioBusBuffers input {}, output {};
-            input.numChannels = output.numChannels = 2;
-            input.channelBuffers32 = ins;
-            output.channelBuffers32 = outs;
-
-            Vst::ProcessData data {};
-            data.processMode = Vst::kRealtime;
-            data.symbolicSampleSize = Vst::kSample32;
-            data.numSamples = numFrames;
-            data.numInputs = data.numOutputs = 1;
-            data.inputs = &input;
-            data.outputs = &output;
-
-            if (processor->process (data) != Steinberg::kResultTrue)
+            if (audio.process (ins, outs, 2, numFrames) != Steinberg::kResultTrue)
                 fail ("the VST3 plug-in did not process a block");
         }
 
-        void switchOff()
-        {
-            if (! active)
-                return;
-
-            processor->setProcessing (false);
-            vst3.getComponent().setActive (false);
-            active = false;
-        }
-
         vst3test::BareVst3Instance vst3;
-        Steinberg::Vst::IAudioProcessor* processor = nullptr;
+        vst3test::BareVst3Audio audio { vst3 };
         Steinberg::Vst::ParamID bassId = 0;
-        bool active = false;
     };
 
     void render (Format& format, const char* outPath)
