@@ -1,6 +1,7 @@
 #pragma once
 
-// A bare LV2 host of our own for tests: it dlopens the built Murvo.lv2/Murvo.so, asks it for
+// A bare LV2 host of our own for tests: it loads the built Murvo.lv2/Murvo.so (Murvo.dll on
+// Windows, through LoadLibrary), asks it for
 // its descriptors and calls them directly, with exactly the features a test chooses (none at
 // all, or a URID map and a block-length option, as PipeWire's filter-chain gives).
 
@@ -14,7 +15,11 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
-#include <dlfcn.h>
+#ifdef _WIN32
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+#endif
 
 #include <cstring>
 #include <map>
@@ -24,28 +29,38 @@
 namespace lv2host
 {
     inline std::string bundlePath()  { return MURVO_LV2_BUNDLE_DIR; }
+   #ifdef _WIN32
+    inline std::string binaryPath()  { return bundlePath() + "/Murvo.dll"; }
+   #else
     inline std::string binaryPath()  { return bundlePath() + "/Murvo.so"; }
+   #endif
 
     //==============================================================================
     /** The bundle's library, loaded for the lifetime of the object. */
     class Library
     {
     public:
+       #ifdef _WIN32
+        Library() : handle (LoadLibraryA (binaryPath().c_str())) {}
+        ~Library() { if (handle != nullptr) FreeLibrary (handle); }
+        std::string error() const { return "error " + std::to_string (GetLastError()); }
+       #else
         Library() : handle (dlopen (binaryPath().c_str(), RTLD_NOW | RTLD_LOCAL)) {}
         ~Library() { if (handle != nullptr) dlclose (handle); }
+        std::string error() const { const char* e = dlerror(); return e != nullptr ? e : ""; }
+       #endif
 
         bool isLoaded() const { return handle != nullptr; }
-        std::string error() const { const char* e = dlerror(); return e != nullptr ? e : ""; }
 
         const LV2_Descriptor* plugin (std::uint32_t index) const
         {
-            auto f = reinterpret_cast<LV2_Descriptor_Function> (dlsym (handle, "lv2_descriptor"));
+            auto f = reinterpret_cast<LV2_Descriptor_Function> (symbol ("lv2_descriptor"));
             return f != nullptr ? f (index) : nullptr;
         }
 
         const LV2UI_Descriptor* ui (std::uint32_t index) const
         {
-            auto f = reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (handle, "lv2ui_descriptor"));
+            auto f = reinterpret_cast<LV2UI_DescriptorFunction> (symbol ("lv2ui_descriptor"));
             return f != nullptr ? f (index) : nullptr;
         }
 
@@ -55,7 +70,13 @@ namespace lv2host
         Library& operator= (const Library&) = delete;
 
     private:
+       #ifdef _WIN32
+        void* symbol (const char* name) const  { return reinterpret_cast<void*> (GetProcAddress (handle, name)); }
+        HMODULE handle;
+       #else
+        void* symbol (const char* name) const  { return dlsym (handle, name); }
         void* handle;
+       #endif
     };
 
     //==============================================================================

@@ -1,7 +1,7 @@
 #pragma once
 
 // One instance of Murvo.vst3 made by a bare host of our own, with no JUCE between the test
-// and the plug-in: the module loaded with dlopen, its entry, the factory, the audio component
+// and the plug-in: the module loaded (dlopen; LoadLibrary on Windows), its entry, the factory, the audio component
 // and its edit controller made from the factory, initialised and connected to each other as
 // a DAW connects them. The test then calls the plug-in's VST3 interfaces directly and sees
 // every answer as the plug-in gives it.
@@ -18,7 +18,11 @@
 #include <pluginterfaces/vst/ivstmessage.h>
 #pragma GCC diagnostic pop
 
-#include <dlfcn.h>
+#ifdef _WIN32
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -128,6 +132,19 @@ namespace vst3test
     public:
         BareVst3Instance()
         {
+           #ifdef _WIN32
+            handle = LoadLibraryA (MURVO_VST3_LIBRARY);
+
+            if (handle == nullptr)
+            {
+                failure = "LoadLibrary: error " + std::to_string (GetLastError());
+                return;
+            }
+
+            // A Windows module's entry takes no argument.
+            auto entry = reinterpret_cast<bool (*)()> (symbol ("InitDll"));
+            entered = entry != nullptr && entry();
+           #else
             handle = dlopen (MURVO_VST3_LIBRARY, RTLD_NOW | RTLD_LOCAL);
 
             if (handle == nullptr)
@@ -136,10 +153,13 @@ namespace vst3test
                 return;
             }
 
-            auto entry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry"));
-            auto getFactory = reinterpret_cast<Steinberg::IPluginFactory* (*)()> (dlsym (handle, "GetPluginFactory"));
+            auto entry = reinterpret_cast<bool (*) (void*)> (symbol ("ModuleEntry"));
+            entered = entry != nullptr && entry (handle);
+           #endif
 
-            if (entry == nullptr || getFactory == nullptr || ! (entered = entry (handle)))
+            auto getFactory = reinterpret_cast<Steinberg::IPluginFactory* (*)()> (symbol ("GetPluginFactory"));
+
+            if (getFactory == nullptr || ! entered)
             {
                 failure = "the module's entry points";
                 return;
@@ -218,12 +238,21 @@ namespace vst3test
             if (factory != nullptr)
                 factory->release();
 
+           #ifdef _WIN32
             if (entered)
-                if (auto exit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
+                if (auto exit = reinterpret_cast<bool (*)()> (symbol ("ExitDll")))
+                    exit();
+
+            if (handle != nullptr)
+                FreeLibrary (handle);
+           #else
+            if (entered)
+                if (auto exit = reinterpret_cast<bool (*)()> (symbol ("ModuleExit")))
                     exit();
 
             if (handle != nullptr)
                 dlclose (handle);
+           #endif
         }
 
         BareVst3Instance (const BareVst3Instance&) = delete;
@@ -281,7 +310,13 @@ namespace vst3test
         }
 
     private:
+       #ifdef _WIN32
+        void* symbol (const char* name)  { return reinterpret_cast<void*> (GetProcAddress (handle, name)); }
+        HMODULE handle = nullptr;
+       #else
+        void* symbol (const char* name)  { return dlsym (handle, name); }
         void* handle = nullptr;
+       #endif
         bool entered = false, connected = false;
         Steinberg::IPluginFactory* factory = nullptr;
         Vst::IComponent* component = nullptr;

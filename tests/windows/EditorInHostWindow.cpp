@@ -1,0 +1,288 @@
+/*
+    murvo-windows-editor: Murvo's editor in one format, driven as a Windows host drives it, on
+    the host's GUI thread (JUCE's message thread on Windows) with the host's message loop
+    running, and looked at through the editor window's pixels:
+
+      1. the editor opens in the host's window: a 300 x 300 child window showing the artwork;
+      2. host automation moves the knob: after each change of Bass, the editor's picture
+         becomes the one for the new value within the panel's 50 ms refresh tick plus a margin
+         for the paint; each value shows its own picture, the same one every time it is shown;
+      3. dragging the knob with the mouse sends the host the new values, inside one gesture;
+      4. closed and reopened, the editor shows the value the host set while it was closed;
+         the instance is closed, and a second instance goes through all of it again.
+
+    Prints the latency of every change. Exits 0 when every check passed.
+
+      murvo-windows-editor vst2|vst3|lv2
+*/
+#include "EditorHost.h"
+#include "WindowsTestHost.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+using namespace wintest;
+
+namespace
+{
+    /** The panel reads Bass every 50 ms (MurvoUI::refreshIntervalMs). The paint that follows
+        may wait behind other work on a loaded 2-core machine running Wine: 100 ms more are
+        allowed before a change counts as not shown in time. */
+    constexpr double refreshTickMs = 50.0, paintMarginMs = 100.0;
+
+    /** How long the test watches the editor after a change before taking its picture as
+        settled: well past the tick and the margin. */
+    constexpr Milliseconds settleTime { 400 };
+
+    const char* formatName = "";
+    bool failed = false;
+
+    void check (bool condition, const std::string& what)
+    {
+        if (! condition)
+        {
+            std::fprintf (stderr, "murvo-windows-editor %s: %s\n", formatName, what.c_str());
+            failed = true;
+        }
+    }
+
+    std::string show (float bass)
+    {
+        char text[16];
+        std::snprintf (text, sizeof (text), "%.3f", (double) bass);
+        return text;
+    }
+
+    //==============================================================================
+    /** The pictures the editor showed, by value of Bass, across openings and instances: a
+        value always shows the same picture, and no two values show the same one. */
+    class PictureBook
+    {
+    public:
+        void expect (float bass, const Picture& shown)
+        {
+            if (auto known = pictures.find (bass); known != pictures.end())
+            {
+                check (known->second == shown, "Bass " + show (bass) + " shows another picture than before");
+                return;
+            }
+
+            for (auto& [other, picture] : pictures)
+                check (picture != shown, "Bass " + show (bass) + " and " + show (other)
+                                             + " show the same picture: the knob does not follow Bass");
+
+            pictures[bass] = shown;
+        }
+
+    private:
+        std::map<float, Picture> pictures;
+    };
+
+    //==============================================================================
+    /** One instance's whole life in the host, with the checks of each step. */
+    class Session
+    {
+    public:
+        Session (EditorHost& p, HostWindow& w, PictureBook& b) : plugin (p), host (w), book (b) {}
+
+        void run()
+        {
+            if (! open())
+                return;
+
+            book.expect (plugin.hostBass(), settledPicture());
+
+            for (float bass : { 0.9f, 0.1f, 0.6f, 0.3f })
+                automateAndWatch (bass);
+
+            drag();
+
+            // Set while the editor is closed; the reopened editor shows it.
+            close();
+            plugin.automate (0.9f);
+
+            if (! open())
+                return;
+
+            check (plugin.hostBass() == 0.9f, "Bass is not the value the host set");
+            book.expect (0.9f, settledPicture());
+            close();
+        }
+
+    private:
+        bool open()
+        {
+            if (! plugin.openEditor (host.handle()))
+            {
+                check (false, "the editor did not open");
+                return false;
+            }
+
+            runLoop (Milliseconds (300));
+            editor = host.pluginWindow();
+            const auto picture = capture (editor);
+            check (picture.width == 300 && picture.height == 300,
+                   "the editor's window is " + std::to_string (picture.width) + " x " + std::to_string (picture.height)
+                       + ", not 300 x 300");
+            // The artwork has thousands of colours; an empty or unpainted window has one.
+            check (picture.countColours() > 500, "the editor's window does not show the artwork ("
+                                                    + std::to_string (picture.countColours()) + " colours)");
+            return editor != nullptr;
+        }
+
+        void close()
+        {
+            plugin.closeEditor();
+            runLoop (Milliseconds (50));
+            check (host.pluginWindow() == nullptr, "the editor's window is still in the host's after closing");
+        }
+
+        void runLoop (Milliseconds duration)
+        {
+            runMessageLoop (duration, [this] { plugin.idle(); });
+        }
+
+        Picture settledPicture()
+        {
+            runLoop (settleTime);
+            return capture (editor);
+        }
+
+        /** Sets Bass as the host and watches the editor until it has settled: the latency is
+            the time from the change to the last change of the picture. */
+        void automateAndWatch (float bass)
+        {
+            const auto before = capture (editor);
+            auto shown = before;
+            double lastChangeMs = -1.0;
+
+            const auto start = Clock::now();
+            plugin.automate (bass);
+
+            runLoop (settleTime, [&]
+            {
+                auto now = capture (editor);
+
+                if (now != shown)
+                {
+                    lastChangeMs = millisecondsSince (start);
+                    shown = std::move (now);
+                }
+            });
+
+            if (shown == before)
+            {
+                check (false, "host automation to " + show (bass) + " did not move the knob: the editor's picture stayed the same");
+                return;
+            }
+
+            std::printf ("%s: Bass set to %s, shown after %.1f ms\n", formatName, show (bass).c_str(), lastChangeMs);
+            check (lastChangeMs <= refreshTickMs + paintMarginMs,
+                   "Bass " + show (bass) + " was shown only after " + std::to_string (lastChangeMs) + " ms");
+            book.expect (bass, shown);
+        }
+
+        void runLoop (Milliseconds duration, const std::function<void()>& look)
+        {
+            runMessageLoop (duration, [&] { plugin.idle(); look(); });
+        }
+
+        /** Drags the knob 50 pixels up from its centre (the panel's knob: 220 x 220 at 40, 40):
+            the host hears one gesture holding the new values, ending on the value it holds. */
+        void drag()
+        {
+            const float startBass = plugin.hostBass();
+            const auto before = capture (editor);
+            plugin.events.clear();
+
+            dragUp (editor, { 150, 150 }, 50, [this] { plugin.idle(); });
+            const auto after = settledPicture();
+
+            std::string kinds;
+            float lastValue = -1.0f;
+
+            for (auto& e : plugin.events)
+            {
+                kinds += e.kind == HostEvent::begin ? 'b' : e.kind == HostEvent::end ? 'e' : 'v';
+
+                if (e.kind == HostEvent::value)
+                    lastValue = e.bass;
+            }
+
+            std::printf ("%s: dragged the knob from %s: the host heard %s, last value %s\n", formatName,
+                         show (startBass).c_str(), kinds.c_str(), show (lastValue).c_str());
+
+            // b v v ... v e: one gesture, at least one value, nothing outside it.
+            const bool oneGesture = kinds.size() >= 3 && kinds.front() == 'b' && kinds.back() == 'e'
+                                 && kinds.find_first_not_of ('v', 1) == kinds.size() - 1;
+            check (oneGesture, "the drag did not reach the host as one gesture (heard \"" + kinds + "\")");
+
+            // 50 pixels up turn the knob by 0.2.
+            check (lastValue > startBass + 0.1f, "the drag did not turn the knob up (last value " + show (lastValue) + ")");
+            check (plugin.hostBass() == lastValue, "the host holds " + show (plugin.hostBass()) + ", not the last value sent");
+            check (after != before, "the editor's picture did not change when the knob was dragged");
+            book.expect (plugin.hostBass(), after);
+        }
+
+        EditorHost& plugin;
+        HostWindow& host;
+        PictureBook& book;
+        HWND editor = nullptr;
+    };
+
+    struct Format
+    {
+        const char* name;
+        std::unique_ptr<EditorHost> (*makeHost)();
+    };
+
+    const Format formats[] { { "vst2", makeVst2Host }, { "vst3", makeVst3Host }, { "lv2", makeLv2Host } };
+}
+
+int main (int argc, char** argv)
+{
+    const Format* format = nullptr;
+
+    for (auto& f : formats)
+        if (argc == 2 && std::strcmp (argv[1], f.name) == 0)
+            format = &f;
+
+    if (format == nullptr)
+    {
+        std::fprintf (stderr, "usage: murvo-windows-editor vst2|vst3|lv2\n");
+        return 2;
+    }
+
+    formatName = format->name;
+    HostWindow host;
+
+    if (host.handle() == nullptr)
+    {
+        std::fprintf (stderr, "murvo-windows-editor: no host window (no display?)\n");
+        return 1;
+    }
+
+    // Two instances one after the other: the second starts JUCE's GUI layer again after the
+    // first has shut it down. The DLL stays loaded throughout.
+    PictureBook book;
+
+    for (int instance = 1; instance <= 2 && ! failed; ++instance)
+    {
+        auto plugin = format->makeHost();
+        check (plugin->whatFailed().empty(), "instance " + std::to_string (instance) + ": " + plugin->whatFailed());
+
+        if (plugin->whatFailed().empty())
+        {
+            Session session (*plugin, host, book);
+            session.run();
+        }
+    }
+
+    if (! failed)
+        std::printf ("%s: opened, automated, dragged, closed and reopened the editor, in two instances\n", formatName);
+
+    return failed ? 1 : 0;
+}
