@@ -66,12 +66,12 @@ namespace
         {
             if (auto known = pictures.find (bass); known != pictures.end())
             {
-                check (known->second == shown, "Bass " + show (bass) + " shows another picture than before");
+                check (known->second.matches (shown), "Bass " + show (bass) + " shows another picture than before");
                 return;
             }
 
             for (auto& [other, picture] : pictures)
-                check (picture != shown, "Bass " + show (bass) + " and " + show (other)
+                check (! picture.matches (shown), "Bass " + show (bass) + " and " + show (other)
                                              + " show the same picture: the knob does not follow Bass");
 
             pictures[bass] = shown;
@@ -95,8 +95,17 @@ namespace
 
             book.expect (plugin.hostBass(), settledPicture());
 
-            for (float bass : { 0.9f, 0.1f, 0.6f, 0.3f })
+            // Each change comes 25 ms later than the one before would have it: the changes
+            // fall at every point of the refresh tick, the worst one included, even for a
+            // tick of up to 200 ms.
+            int extraWaitMs = 0;
+
+            for (float bass : { 0.9f, 0.1f, 0.6f, 0.75f, 0.05f, 0.45f, 1.0f, 0.3f })
+            {
+                runLoop (Milliseconds (extraWaitMs));
                 automateAndWatch (bass);
+                extraWaitMs += 25;
+            }
 
             drag();
 
@@ -166,14 +175,14 @@ namespace
             {
                 auto now = capture (editor);
 
-                if (now != shown)
+                if (! now.matches (shown))
                 {
                     lastChangeMs = millisecondsSince (start);
                     shown = std::move (now);
                 }
             });
 
-            if (shown == before)
+            if (shown.matches (before))
             {
                 check (false, "host automation to " + show (bass) + " did not move the knob: the editor's picture stayed the same");
                 return;
@@ -181,7 +190,7 @@ namespace
 
             std::printf ("%s: Bass set to %s, shown after %.1f ms\n", formatName, show (bass).c_str(), lastChangeMs);
             check (lastChangeMs <= refreshTickMs + paintMarginMs,
-                   "Bass " + show (bass) + " was shown only after " + std::to_string (lastChangeMs) + " ms");
+                   "Bass " + show (bass) + " was shown only after " + std::to_string ((int) lastChangeMs) + " ms");
             book.expect (bass, shown);
         }
 
@@ -223,7 +232,7 @@ namespace
             // 50 pixels up turn the knob by 0.2.
             check (lastValue > startBass + 0.1f, "the drag did not turn the knob up (last value " + show (lastValue) + ")");
             check (plugin.hostBass() == lastValue, "the host holds " + show (plugin.hostBass()) + ", not the last value sent");
-            check (after != before, "the editor's picture did not change when the knob was dragged");
+            check (! after.matches (before), "the editor's picture did not change when the knob was dragged");
             book.expect (plugin.hostBass(), after);
         }
 

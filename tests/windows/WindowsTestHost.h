@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -105,12 +106,22 @@ namespace wintest
         int width = 0, height = 0;
         std::vector<std::uint32_t> pixels;
 
-        bool operator== (const Picture& other) const
+        /** True for the same size and, in every pixel, colour components at most 2 apart. A
+            picture painted in other pieces (the repainted areas differ from one change to the
+            next) may differ by 1 where images are blended; a knob turned to another value
+            differs by far more. */
+        bool matches (const Picture& other) const
         {
-            return width == other.width && height == other.height && pixels == other.pixels;
-        }
+            if (width != other.width || height != other.height)
+                return false;
 
-        bool operator!= (const Picture& other) const  { return ! operator== (other); }
+            for (std::size_t i = 0; i < pixels.size(); ++i)
+                for (int shift = 0; shift < 24; shift += 8)
+                    if (std::abs ((int) ((pixels[i] >> shift) & 0xff) - (int) ((other.pixels[i] >> shift) & 0xff)) > 2)
+                        return false;
+
+            return true;
+        }
 
         int countColours() const
         {
