@@ -47,8 +47,11 @@ namespace wintest
         std::string failure;
     };
 
+    /** Whether a VST3 host's transport plays: it then runs an audio thread of its own. */
+    enum class Vst3Transport { stopped, playing };
+
     /** The hosts of the three formats, each for the plug-in the build made. */
     std::unique_ptr<EditorHost> makeVst2Host();
-    std::unique_ptr<EditorHost> makeVst3Host();
+    std::unique_ptr<EditorHost> makeVst3Host (Vst3Transport);
     std::unique_ptr<EditorHost> makeLv2Host();
 }

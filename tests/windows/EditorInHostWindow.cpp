@@ -13,7 +13,10 @@
 
     Prints the latency of every change. Exits 0 when every check passed.
 
-      murvo-windows-editor vst2|vst3|lv2
+      murvo-windows-editor vst2|vst3|vst3-playing|lv2
+
+    vst3-playing: the VST3 host's transport plays, and its audio thread processes blocks
+    that carry the automation (JUCE's controller then keeps the host's value to itself).
 */
 #include "EditorHost.h"
 #include "WindowsTestHost.h"
@@ -248,7 +251,12 @@ namespace
         std::unique_ptr<EditorHost> (*makeHost)();
     };
 
-    const Format formats[] { { "vst2", makeVst2Host }, { "vst3", makeVst3Host }, { "lv2", makeLv2Host } };
+    const Format formats[] {
+        { "vst2", makeVst2Host },
+        { "vst3", [] { return makeVst3Host (Vst3Transport::stopped); } },
+        { "vst3-playing", [] { return makeVst3Host (Vst3Transport::playing); } },
+        { "lv2", makeLv2Host }
+    };
 }
 
 int main (int argc, char** argv)
@@ -261,7 +269,7 @@ int main (int argc, char** argv)
 
     if (format == nullptr)
     {
-        std::fprintf (stderr, "usage: murvo-windows-editor vst2|vst3|lv2\n");
+        std::fprintf (stderr, "usage: murvo-windows-editor vst2|vst3|vst3-playing|lv2\n");
         return 2;
     }
 

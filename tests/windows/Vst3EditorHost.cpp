@@ -1,14 +1,17 @@
 // Murvo.vst3 as a Windows VST3 host holds it: the component and its controller made and
 // connected by the bare host (BareVst3Instance.h), the host's component handler given to the
 // controller, the editor made with createView ("editor") and attached to the host's window
-// as an HWND with the host's plug frame, and automation through the controller's
-// setParamNormalized. With the transport stopped, as here, JUCE's controller passes that
-// value on to the processor, whose parameter the editor shows.
+// as an HWND with the host's plug frame. Host automation sets the value on the controller
+// (setParamNormalized); with the transport stopped JUCE's controller passes it on to the
+// processor, whose parameter the editor shows. With the transport playing, the host also
+// passes it to the processor inside the audio blocks (Vst3PlayingTransport.h), the only way
+// it reaches the processor then.
 
 #include "EditorHost.h"
 #include "WindowsTestHost.h"
 
 #include "BareVst3Instance.h"
+#include "Vst3PlayingTransport.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
@@ -120,7 +123,7 @@ namespace wintest
         class Vst3EditorHost final : public EditorHost
         {
         public:
-            Vst3EditorHost()
+            explicit Vst3EditorHost (Vst3Transport transportState)
             {
                 if (! instance.whatFailed().empty())
                 {
@@ -139,10 +142,20 @@ namespace wintest
                 bassId = bass.id;
                 handler = std::make_unique<ComponentHandler> (events, bassId);
                 instance.getController().setComponentHandler (handler.get());
+
+                if (transportState == Vst3Transport::playing)
+                {
+                    transport = std::make_unique<PlayingTransport> (instance.getComponent(), bassId);
+
+                    if (! transport->isPlaying())
+                        failure = "the component did not start processing";
+                }
             }
 
             ~Vst3EditorHost() override
             {
+                transport.reset();
+
                 if (handler != nullptr)
                     instance.getController().setComponentHandler (nullptr);
             }
@@ -172,7 +185,14 @@ namespace wintest
                 view = nullptr;
             }
 
-            void automate (float value) override  { instance.getController().setParamNormalized (bassId, value); }
+            void automate (float value) override
+            {
+                instance.getController().setParamNormalized (bassId, value);
+
+                if (transport != nullptr)
+                    transport->automate (value);
+            }
+
             float hostBass() override              { return (float) instance.getController().getParamNormalized (bassId); }
 
         private:
@@ -183,8 +203,9 @@ namespace wintest
             std::unique_ptr<ComponentHandler> handler;
             PlugFrame frame;
             Steinberg::IPlugView* view = nullptr;
+            std::unique_ptr<PlayingTransport> transport;
         };
     }
 
-    std::unique_ptr<EditorHost> makeVst3Host()  { return std::make_unique<Vst3EditorHost>(); }
+    std::unique_ptr<EditorHost> makeVst3Host (Vst3Transport transport)  { return std::make_unique<Vst3EditorHost> (transport); }
 }
