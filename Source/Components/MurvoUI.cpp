@@ -4,6 +4,7 @@
 #include "JucePluginCharacteristics.h"
 #include "PluginProcessor.h"
 #include "LegacyProcessorCalls.h"
+#include "QueuedRepaints.h"
 
 #include <cmath>
 
@@ -11,6 +12,7 @@ namespace
 {
     constexpr int bassIndex = 0;
     constexpr int refreshTimerID = 0;
+    constexpr int queuedRepaintsTimerID = 1;
 
     const EmbeddedArtwork& backgroundArtwork()
     {
@@ -77,15 +79,24 @@ MurvoUI::MurvoUI (MurvoAudioProcessor* owner)
 MurvoUI::~MurvoUI()
 {
     stopTimer (refreshTimerID);
+    stopTimer (queuedRepaintsTimerID);
 }
 
 //==============================================================================
 void MurvoUI::visibilityChanged()
 {
     if (isVisible())
+    {
         startTimer (refreshTimerID, refreshIntervalMs);
+
+        if (const auto interval = QueuedRepaints::pumpIntervalMs(); interval > 0)
+            startTimer (queuedRepaintsTimerID, interval);
+    }
     else
+    {
         stopTimer (refreshTimerID);
+        stopTimer (queuedRepaintsTimerID);
+    }
 }
 
 void MurvoUI::paint (juce::Graphics& g)
@@ -134,6 +145,8 @@ void MurvoUI::timerCallback (int timerID)
 {
     if (timerID == refreshTimerID)
         updateUI();
+    else if (timerID == queuedRepaintsTimerID)
+        QueuedRepaints::paintNow (*this);
 }
 
 void MurvoUI::updateUI()

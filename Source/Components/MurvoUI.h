@@ -17,7 +17,8 @@ class MurvoAudioProcessor;
 
     The knob drives parameter 0 through the framework's processor interface, each drag framed
     by begin and end gestures. While the panel itself is visible, timer 0 reads the parameter
-    every 50 ms and moves the knob and the glow without sending anything back to the host.
+    every 50 ms and moves the knob and the glow without sending anything back to the host;
+    on Windows, timer 1 paints the window's queued repaints (QueuedRepaints.h).
 
     Everything here runs on the message thread. The processor is not owned and must outlive
     the panel, which the framework guarantees by deleting an editor before its processor.
@@ -32,7 +33,7 @@ public:
     ~MurvoUI() override;
 
     //==============================================================================
-    /** Starts timer 0 when the panel itself becomes visible, stops it when it is hidden. */
+    /** Starts the timers when the panel itself becomes visible, stops them when it is hidden. */
     void visibilityChanged() override;
     void paint (juce::Graphics& g) override;
     void resized() override;
