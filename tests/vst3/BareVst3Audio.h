@@ -10,6 +10,7 @@
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #pragma GCC diagnostic ignored "-Wshadow"
 #include <pluginterfaces/vst/ivstparameterchanges.h>
+#include <pluginterfaces/vst/ivstprocesscontext.h>
 #pragma GCC diagnostic pop
 
 namespace vst3test
@@ -81,9 +82,10 @@ namespace vst3test
         }
 
         /** One audio call over numChannels channels in and out (the same pointers for in-place
-            processing), with the host's automation for it, if any. */
+            processing), with the host's automation for it and its transport, if any. */
         Steinberg::tresult process (float** ins, float** outs, int numChannels, int numSamples,
-                                    Vst::IParameterChanges* automation = nullptr)
+                                    Vst::IParameterChanges* automation = nullptr,
+                                    Vst::ProcessContext* transport = nullptr)
         {
             Vst::AudioBusBuffers input {}, output {};
             input.numChannels = output.numChannels = numChannels;
@@ -98,6 +100,7 @@ namespace vst3test
             data.inputs = &input;
             data.outputs = &output;
             data.inputParameterChanges = automation;
+            data.processContext = transport;
             return processor->process (data);
         }
 

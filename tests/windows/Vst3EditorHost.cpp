@@ -145,7 +145,7 @@ namespace wintest
 
                 if (transportState == Vst3Transport::playing)
                 {
-                    transport = std::make_unique<PlayingTransport> (instance.getComponent(), bassId);
+                    transport = std::make_unique<PlayingTransport> (instance, bassId);
 
                     if (! transport->isPlaying())
                         failure = "the component did not start processing";

@@ -9,18 +9,13 @@
 // (setParamNormalized), so that the processor is not set from two threads; the processor
 // takes automation from these blocks only.
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-#pragma GCC diagnostic ignored "-Wshadow"
-#include <pluginterfaces/vst/ivstaudioprocessor.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivstparameterchanges.h>
-#include <pluginterfaces/vst/ivstprocesscontext.h>
-#pragma GCC diagnostic pop
+#include "BareVst3Audio.h"
+#include "Vst3AutomationPoint.h"
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -28,74 +23,19 @@ namespace wintest
 {
     namespace Vst = Steinberg::Vst;
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-    /** One automation point of one parameter, at the block's start. The plug-in only reads
-        it, within the process call; counting references does nothing. */
-    class OnePointChange final : public Vst::IParameterChanges, public Vst::IParamValueQueue
-    {
-    public:
-        OnePointChange (Vst::ParamID idToChange, Vst::ParamValue valueToSet) : id (idToChange), value (valueToSet) {}
-
-        Steinberg::int32 PLUGIN_API getParameterCount() override                          { return 1; }
-        Vst::IParamValueQueue* PLUGIN_API getParameterData (Steinberg::int32 i) override  { return i == 0 ? this : nullptr; }
-        Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, Steinberg::int32&) override { return nullptr; }
-
-        Vst::ParamID PLUGIN_API getParameterId() override     { return id; }
-        Steinberg::int32 PLUGIN_API getPointCount() override  { return 1; }
-
-        Steinberg::tresult PLUGIN_API getPoint (Steinberg::int32 i, Steinberg::int32& offset, Vst::ParamValue& v) override
-        {
-            if (i != 0)
-                return Steinberg::kResultFalse;
-
-            offset = 0;
-            v = value;
-            return Steinberg::kResultOk;
-        }
-
-        Steinberg::tresult PLUGIN_API addPoint (Steinberg::int32, Vst::ParamValue, Steinberg::int32&) override
-        {
-            return Steinberg::kResultFalse;
-        }
-
-        Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void** object) override
-        {
-            *object = nullptr;
-            return Steinberg::kNoInterface;
-        }
-
-        Steinberg::uint32 PLUGIN_API addRef() override   { return 1; }
-        Steinberg::uint32 PLUGIN_API release() override  { return 1; }
-
-    private:
-        Vst::ParamID id;
-        Vst::ParamValue value;
-    };
-#pragma GCC diagnostic pop
-
     //==============================================================================
     class PlayingTransport
     {
     public:
         /** Starts processing, 64-sample stereo blocks at 48 kHz; the host's automation of
             `parameter` goes into the blocks. */
-        PlayingTransport (Vst::IComponent& c, Vst::ParamID parameter) : component (c), id (parameter)
+        PlayingTransport (vst3test::BareVst3Instance& instance, Vst::ParamID parameter) : audio (instance), id (parameter)
         {
-            component.queryInterface (Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&processor));
-
-            if (processor == nullptr)
-                return;
-
-            Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, 48000.0 };
-            started = processor->setupProcessing (setup) == Steinberg::kResultOk
-                   && component.setActive (true) == Steinberg::kResultOk;
+            const auto stereo = Vst::SpeakerArr::kStereo;
+            started = audio.isReady() && audio.configure (48000.0, blockSize, stereo, stereo) && audio.switchOn();
 
             if (started)
-            {
-                processor->setProcessing (true);
                 thread = std::thread ([this] { run(); });
-            }
         }
 
         ~PlayingTransport()
@@ -104,12 +44,7 @@ namespace wintest
             {
                 running = false;
                 thread.join();
-                processor->setProcessing (false);
-                component.setActive (false);
             }
-
-            if (processor != nullptr)
-                processor->release();
         }
 
         bool isPlaying() const noexcept  { return started; }
@@ -132,26 +67,12 @@ namespace wintest
 
             while (running)
             {
-                Vst::AudioBusBuffers input {}, output {};
-                input.numChannels = output.numChannels = 2;
-                input.channelBuffers32 = output.channelBuffers32 = channels;
+                std::optional<vst3test::OnePoint> change;
 
-                Vst::ProcessData data {};
-                data.processMode = Vst::kRealtime;
-                data.symbolicSampleSize = Vst::kSample32;
-                data.numSamples = blockSize;
-                data.numInputs = data.numOutputs = 1;
-                data.inputs = &input;
-                data.outputs = &output;
-                data.processContext = &context;
+                if (const float value = pending.exchange (NAN); ! std::isnan (value))
+                    change.emplace (id, value);
 
-                const float value = pending.exchange (NAN);
-                OnePointChange change (id, value);
-
-                if (! std::isnan (value))
-                    data.inputParameterChanges = &change;
-
-                processor->process (data);
+                audio.process (channels, channels, 2, blockSize, change ? &*change : nullptr, &context);
                 context.projectTimeSamples += blockSize;
                 std::this_thread::sleep_for (std::chrono::milliseconds (2));
             }
@@ -159,9 +80,8 @@ namespace wintest
 
         static constexpr Steinberg::int32 blockSize = 64;
 
-        Vst::IComponent& component;
+        vst3test::BareVst3Audio audio;
         const Vst::ParamID id;
-        Vst::IAudioProcessor* processor = nullptr;
         bool started = false;
         std::atomic<bool> running { true };
         std::atomic<float> pending { NAN };
