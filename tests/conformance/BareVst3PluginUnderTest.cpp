@@ -19,8 +19,8 @@ namespace conformance
     {
         namespace Vst = Steinberg::Vst;
 
-        /** The speakers of n channels: mono and stereo as hosts name them, any other count
-            as its first n speaker bits (64 fill the whole mask). */
+        /** The speakers of n channels (at most 63): mono and stereo as hosts name them, any
+            other count as its first n speaker bits. */
         Vst::SpeakerArrangement speakersFor (int numChannels)
         {
             if (numChannels == 1)
@@ -29,8 +29,7 @@ namespace conformance
             if (numChannels == 2)
                 return Vst::SpeakerArr::kStereo;
 
-            return numChannels >= 64 ? ~Vst::SpeakerArrangement (0)
-                                     : (Vst::SpeakerArrangement (1) << numChannels) - 1;
+            return (Vst::SpeakerArrangement (1) << numChannels) - 1;
         }
 
         class BareVst3PluginUnderTest final : public PluginUnderTest
@@ -126,7 +125,10 @@ namespace conformance
         // not: the answer says only that the state's outer record was sound.
         format.canOfferOtherChannelCounts = true;
         format.canOfferUnequalLayouts = true;
-        format.mostChannelsOffered = 64;
+        // 63 at most: the 64th speaker bit is no speaker the SDK defines, and JUCE 7.0.5's
+        // wrapper reads an undefined speaker's bit position through a signed 64-bit value,
+        // negating it (undefined behaviour for the top bit, which UBSan reports).
+        format.mostChannelsOffered = 63;
         return format;
     }
 }
