@@ -1,7 +1,7 @@
 /*
     murvo-close-from-callback: how Murvo's VST 2 plug-in finishes a close on Windows, where the
-    host's GUI thread is the message thread. JUCE's hidden message window ("JUCEWindow") lives
-    exactly while an instance does, so the test watches it.
+    host's GUI thread is the message thread. JUCE's hidden message window ("JUCEWindow", on
+    that thread) lives exactly while an instance does, so the test watches it.
 
     1. A host closes the plug-in on its GUI thread: the instance goes at once.
     2. A host closes the plug-in from inside a call the plug-in made to it (the process level
@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 
 namespace
 {
@@ -50,7 +51,25 @@ namespace
         }
     }
 
-    bool juceIsRunning()  { return FindWindowW (nullptr, L"JUCEWindow") != nullptr; }
+    /** Whether this thread (the host's GUI thread, JUCE's message thread) has JUCE's hidden
+        message window. Only this thread's windows count: other programs on the same display
+        may run JUCE too. */
+    bool juceIsRunning()
+    {
+        bool found = false;
+        EnumThreadWindows (GetCurrentThreadId(), [] (HWND window, LPARAM result) -> BOOL
+        {
+            wchar_t title[32] {};
+            GetWindowTextW (window, title, 32);
+
+            if (std::wcscmp (title, L"JUCEWindow") != 0)
+                return TRUE;
+
+            *reinterpret_cast<bool*> (result) = true;
+            return FALSE;
+        }, reinterpret_cast<LPARAM> (&found));
+        return found;
+    }
 
     /** Runs the host's message loop until done() or two seconds have passed. */
     template <typename Condition>
