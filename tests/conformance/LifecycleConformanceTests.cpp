@@ -232,9 +232,25 @@ TEST_P (Conformance, MonoAndStereoProcessEveryChannel)
         audio.processInBlocks (*plugin, 256);
         EXPECT_EQ (audio.firstBadSample(), "");
 
-        // The enhancer is at work on every channel: none passes unchanged.
+        // The enhancer is at work on every channel: none passes unchanged, and none is muted
+        // (the sound goes through with the harmonics added, at about the level it came in).
+        const auto level = [] (const std::vector<float>& channel)
+        {
+            double sum = 0.0;
+
+            for (auto x : channel)
+                sum += (double) x * x;
+
+            return std::sqrt (sum / (double) channel.size());
+        };
+
         for (int c = 0; c < numChannels; ++c)
-            EXPECT_NE (audio.samples[(std::size_t) c], input.samples[(std::size_t) c]) << "channel " << c << " passed unchanged";
+        {
+            const auto& out = audio.samples[(std::size_t) c];
+            const auto& in = input.samples[(std::size_t) c];
+            EXPECT_NE (out, in) << "channel " << c << " passed unchanged";
+            EXPECT_GT (level (out), 0.5 * level (in)) << "channel " << c << " came out much quieter than it went in";
+        }
     }
 }
 
