@@ -45,7 +45,6 @@ namespace
         static void CALLBACK timerFired (HWND, UINT, UINT_PTR timer, DWORD);
 
         std::map<UINT_PTR, std::function<void()>> pending;
-        friend PendingCloses& pendingCloses();
     };
 
     PendingCloses& pendingCloses()

@@ -22,6 +22,7 @@
     checks the other's plug-in exactly as a host would load it.
 */
 #include "BareVst3Audio.h"
+#include "SharedLibrary.h"
 #include "Lv2Ports.h"
 #include "VstAbi.h"
 
@@ -37,12 +38,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#if defined (_WIN32)
- #include <windows.h>
-#else
- #include <dlfcn.h>
-#endif
 
 namespace
 {
@@ -75,13 +70,7 @@ namespace
     /** A function of the library at path (kept loaded until the process ends). */
     void* findFunction (const char* path, const char* name)
     {
-       #if defined (_WIN32)
-        auto* library = LoadLibraryA (path);
-        auto* entry = library != nullptr ? reinterpret_cast<void*> (GetProcAddress (library, name)) : nullptr;
-       #else
-        auto* library = dlopen (path, RTLD_NOW | RTLD_LOCAL);
-        auto* entry = library != nullptr ? dlsym (library, name) : nullptr;
-       #endif
+        auto* entry = (new testsupport::SharedLibrary (path))->function<void*> (name);
         if (entry == nullptr)
             fail (std::string ("cannot load ") + name + " from " + path);
         return entry;
