@@ -97,9 +97,14 @@ TEST_F (RenderTool, KeepsFormatRateAndDepthOrFollowsTheExtension)
     EXPECT_EQ (out.bits, 24);
 }
 
-TEST_F (RenderTool, DemoRunsWithNoArguments)
+TEST_F (RenderTool, NoArgumentsShowTheUsageAndDemoRendersTheDemo)
 {
-    const auto r = runTool (folder, "");
+    const auto usage = runTool (folder, "");
+    EXPECT_EQ (usage.exitCode, 2);
+    EXPECT_TRUE (usage.err.startsWith ("usage: murvo-render IN OUT")) << usage.err;
+    EXPECT_TRUE (folder.findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty()) << "something was rendered";
+
+    const auto r = runTool (folder, "--demo");
     ASSERT_EQ (r.exitCode, 0) << r.err;
 
     const auto demo = folder.getChildFile ("murvo-demo");
@@ -111,6 +116,24 @@ TEST_F (RenderTool, DemoRunsWithNoArguments)
     const auto plot = juce::ImageFileFormat::loadFrom (demo.getChildFile ("demo-spectrum.png"));
     EXPECT_TRUE (plot.isValid());
     EXPECT_GT (plot.getWidth(), 500);
+
+    // A folder of its own, in either spelling.
+    for (const auto* arguments : { "--demo elsewhere", "--demo=elsewhere" })
+    {
+        folder.getChildFile ("elsewhere").deleteRecursively();
+        ASSERT_EQ (runTool (folder, arguments).exitCode, 0) << arguments;
+        EXPECT_TRUE (folder.getChildFile ("elsewhere/demo-out.wav").existsAsFile()) << arguments;
+    }
+}
+
+TEST_F (RenderTool, ValuesAttachedToShortOptionsAreTakenAsGetoptTakesThem)
+{
+    writeSoundFile (folder.getChildFile ("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, testSignal (2, 3000, 44100.0), 44100.0);
+    ASSERT_TRUE (folder.getChildFile ("rendered").createDirectory());
+
+    const auto r = runTool (folder, "in.wav -j2 -orendered");
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_TRUE (folder.getChildFile ("rendered/in.wav").existsAsFile());
 }
 
 TEST_F (RenderTool, ErrorsExitNonZeroWithOneLineAndWriteNothing)
@@ -161,7 +184,14 @@ TEST_F (RenderTool, ErrorsExitNonZeroWithOneLineAndWriteNothing)
         { "in.wav out.mp3 --float", "--float needs a container of float samples", 1 },
         { "in.wav", "give both IN and OUT", 2 },
         { "in.wav three.wav other.wav", "more than one IN needs -o FOLDER", 2 },
-        { "in.wav -o three.wav", "is not a folder", 2 },
+        { "in.wav -o three.wav", "is not a folder", 1 },
+        { "in.wav -o missing", "is not a folder", 1 },
+        { "in.wav out.wav --demo", "--demo renders the built-in demo: it takes no IN, OUT or -o", 2 },
+        { "--demo here in.wav out.wav", "--demo renders the built-in demo", 2 },
+        { "in.wav -o sub --demo", "--demo renders the built-in demo", 2 },
+        { "in.wav out.wav -j", "-j needs a value", 2 },
+        { "in.wav -j0 -o sub", "-j must be a whole number from 1 to 1024, not '0'", 2 },
+        { "in.wav -o", "-o needs a value", 2 },
         { "-o .", "-o FOLDER needs at least one IN", 2 },
         { "in.wav ./in.wav -o sub", "two inputs would both be written to", 2 },
         { "- out.wav", "standard input", 2 },
@@ -233,8 +263,9 @@ TEST_F (RenderTool, SamplesClippedInAnIntegerFileAreCountedAndReported)
     ASSERT_EQ (r.exitCode, 0) << r.err;
     EXPECT_TRUE (r.out.contains ("written 16-bit integer, TPDF dither, " + juce::String (overs) + " samples clipped at full scale")) << r.out;
     EXPECT_TRUE (r.err.startsWith ("murvo-render: warning: " + juce::String (overs) + " samples reach or exceed full scale")) << r.err;
-    EXPECT_TRUE (r.err.contains ("16-bit output (true peak +2.")) << r.err;
-    EXPECT_TRUE (r.out.contains ("true peak 2.")) << r.out;
+    EXPECT_TRUE (r.err.contains ("16-bit output (the render peaks at +2.")) << r.err;
+    // The levels reported are the file's, clipped: its lowest step is full scale.
+    EXPECT_TRUE (r.out.contains ("| out: peak 0.0 dBFS, true peak 0.")) << r.out;
 
     // In the file they sit at the ends of the 16-bit range.
     const auto written = readFile (folder.getChildFile ("out.wav"));
