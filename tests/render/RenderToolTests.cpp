@@ -387,3 +387,32 @@ TEST_F (RenderTool, HelpAndVersionAnswerOnStandardOutput)
     EXPECT_TRUE (version.out.contains ("libsndfile")) << version.out;
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
+
+TEST_F (RenderTool, AtZeroPercentTheLowEndIsReshapedByTheFiguresTheReadmeGives)
+{
+    // The README's table: steady tones at -20 dBFS, RMS out less RMS in, in dB.
+    struct Case { double frequency, changeDb; };
+    const Case cases[] = { { 20.0, -6.2 }, { 30.0, -2.5 }, { 40.0, 0.0 }, { 55.0, 2.1 }, { 70.0, 2.9 },
+                           { 100.0, 2.7 }, { 150.0, 1.5 }, { 200.0, 0.7 }, { 300.0, 0.2 }, { 500.0, 0.0 }, { 1000.0, 0.0 } };
+
+    const auto rmsAfterOneSecond = [] (const juce::AudioBuffer<float>& b)
+    {
+        double sum = 0.0;
+        for (int i = 44100; i < b.getNumSamples(); ++i)
+            sum += (double) b.getSample (0, i) * b.getSample (0, i);
+        return 10.0 * std::log10 (sum / (b.getNumSamples() - 44100));
+    };
+
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (c.frequency);
+        juce::AudioBuffer<float> tone (1, 3 * 44100);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, (float) (0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * c.frequency * i / 44100.0)));
+        writeSoundFile (folder.getChildFile ("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, tone, 44100.0);
+
+        ASSERT_EQ (runTool (folder, "tone.wav out.wav --bass 0 --float").exitCode, 0);
+        const auto out = rendertest::readSoundFile (folder.getChildFile ("out.wav")).samples;
+        EXPECT_NEAR (rmsAfterOneSecond (out) - rmsAfterOneSecond (tone), c.changeDb, 0.06);
+    }
+}
