@@ -429,13 +429,15 @@ TEST_F (RenderTool, OutputLevelsAreWhatTheWrittenFileHoldsAfterClippingAndEncodi
         for (int i = 0; i < loud.getNumSamples(); ++i)
             loud.setSample (c, i, (float) (0.97 * std::sin (2.0 * juce::MathConstants<double>::pi * 50.0 * i / rate)));
     writeSoundFile (folder.getChildFile ("loud.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, loud, rate);
+    // Opus takes 48 kHz, not 44.1.
+    writeSoundFile (folder.getChildFile ("loud48.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, loud, 48000.0);
 
-    for (const auto* out : { "out.wav --float", "out16.wav", "out.flac", "out.ogg", "out.mp3" })
+    for (const auto* out : { "out.wav --float", "out16.wav", "out.flac", "out.ogg", "out.mp3", "out.opus" })
     {
         SCOPED_TRACE (out);
         const juce::String outArgs (out);
         const auto file = folder.getChildFile (outArgs.upToFirstOccurrenceOf (" ", false, false));
-        const auto r = runTool (folder, "loud.wav " + outArgs + " --bass 1");
+        const auto r = runTool (folder, (file.hasFileExtension ("opus") ? "loud48.wav " : "loud.wav ") + outArgs + " --bass 1");
         ASSERT_EQ (r.exitCode, 0) << r.err;
 
         const auto written = measure (readSoundFile (file).samples);
@@ -443,7 +445,7 @@ TEST_F (RenderTool, OutputLevelsAreWhatTheWrittenFileHoldsAfterClippingAndEncodi
         EXPECT_NEAR (reportedOut (r.out, "RMS"), written.rmsDb, 0.051) << r.out;
 
         // Lossy files: the samples a decoder gives beyond full scale, counted in the file.
-        if (file.hasFileExtension ("ogg;mp3"))
+        if (file.hasFileExtension ("ogg;mp3;opus"))
         {
             ASSERT_GT (written.beyondFullScale, 0);
             EXPECT_TRUE (r.out.contains (juce::String (written.beyondFullScale) + " samples clipped at full scale")) << r.out;
