@@ -315,7 +315,12 @@ std::optional<SampleEncoding> chooseOutputEncoding (const std::string& outputPat
         }
     }
 
-    auto encoding = SampleEncoding::fromFormat (major | sub);
+    // libsndfile writes integer AIFF samples as plain AIFF; little-endian ones go into AIFC
+    // (compression type 'sowt'), which is what a .aifc name asks for.
+    const int endian = lowerExtension (outputPath) == ".aifc" && SampleEncoding::fromFormat (major | sub).kind == SampleEncoding::Kind::integer
+                            && SampleEncoding::fromFormat (major | sub).bits >= 16 ? SF_ENDIAN_LITTLE : 0;
+
+    auto encoding = SampleEncoding::fromFormat (major | sub | endian);
 
     // A RIFF header counts bytes in 32 bits: beyond that, WAV becomes RF64.
     const auto bytesPerSample = encoding.kind == SampleEncoding::Kind::companded ? 1 : std::max (1, encoding.bits / 8);

@@ -45,7 +45,8 @@ struct SampleEncoding
 /** Picks how OUT is written: the container its extension names (.wav .rf64 .w64 .aif .aiff
     .aifc .flac .ogg .oga .opus .mp3), in the input's sample encoding where that container can
     hold it, else the nearest it can (the deeper one on a tie, float where float is asked
-    for). A .wav too large for a plain RIFF header is written as RF64. Empty, with the reason
+    for). A .wav too large for a plain RIFF header is written as RF64; a .aifc of
+    integer samples (16 bits and more) is AIFC (little-endian 'sowt'), not plain AIFF. Empty, with the reason
     in error, where no encoding fits (e.g. --float into FLAC). */
 std::optional<SampleEncoding> chooseOutputEncoding (const std::string& outputPath, const SampleEncoding& input,
                                                     bool floatOutput, int channels, juce::int64 frames,
