@@ -29,6 +29,9 @@ packages=(
     ardour
     # murvo-render's audio files (WAV, RF64, W64, AIFF, FLAC, Ogg Vorbis, Opus, MP3) and loudness
     libsndfile1-dev libebur128-dev
+    # other encoders for murvo-render's tests: MP3s from sox/LAME and ffmpeg, a WAV streamed
+    # to a pipe
+    sox libsox-fmt-mp3 ffmpeg lame
     # murvo-speakers: PipeWire's client library, and for its tests a private WirePlumber on a
     # private D-Bus session bus
     libpipewire-0.3-dev wireplumber dbus-daemon

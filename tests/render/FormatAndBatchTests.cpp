@@ -48,6 +48,7 @@ TEST_F (RenderTool, EveryFormatIsWrittenAndReadsBack)
         { "in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16,   "out.aif",  SF_FORMAT_AIFF | SF_FORMAT_PCM_16,   44100, 0.5 / 32768 },
         { "in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_32,   "out.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_32,   44100, 1.0e-7 },
         { "in.aifc", SF_FORMAT_AIFF | SF_FORMAT_FLOAT,    "out.aifc", SF_FORMAT_AIFF | SF_FORMAT_FLOAT,    44100, 0.0 },
+        { "in.wav",  SF_FORMAT_WAV | SF_FORMAT_PCM_16,    "out.aifc", SF_FORMAT_AIFF | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE, 44100, 0.5 / 32768 },
         { "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_S8,   "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_S8,   44100, 0.5 / 128 },
         { "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16,   "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16,   44100, 0.5 / 32768 },
         { "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24,   "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24,   96000, 0.5 / 8388608 },
@@ -79,6 +80,10 @@ TEST_F (RenderTool, EveryFormatIsWrittenAndReadsBack)
         const auto input = readSoundFile (in);
         const auto written = readSoundFile (out);
         EXPECT_EQ (written.format, c.outFormat);
+        if (out.hasFileExtension ("aifc"))
+        {
+            EXPECT_EQ (contentOf (out).substr (8, 4), "AIFC");
+        }
         EXPECT_EQ (written.sampleRate, c.rate);
         ASSERT_EQ (written.samples.getNumChannels(), 2);
         ASSERT_EQ (written.samples.getNumSamples(), input.samples.getNumSamples());

@@ -25,6 +25,10 @@ TEST (OutputFormat, TheExtensionPicksTheContainerAndTheInputTheSamples)
         { "o.flac", SF_FORMAT_WAV | SF_FORMAT_PCM_32,   false, 1000, SF_FORMAT_FLAC | SF_FORMAT_PCM_24 },
         { "o.flac", SF_FORMAT_WAV | SF_FORMAT_ULAW,     false, 1000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16 },
         { "o.aifc", SF_FORMAT_WAV | SF_FORMAT_ALAW,     false, 1000, SF_FORMAT_AIFF | SF_FORMAT_ALAW },
+        // Integer samples: AIFC (little-endian 'sowt'); plain AIFF would not be what .aifc names.
+        { "o.aifc", SF_FORMAT_WAV | SF_FORMAT_PCM_16,   false, 1000, SF_FORMAT_AIFF | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE },
+        { "o.aifc", SF_FORMAT_FLAC | SF_FORMAT_PCM_24,  false, 1000, SF_FORMAT_AIFF | SF_FORMAT_PCM_24 | SF_ENDIAN_LITTLE },
+        { "o.aiff", SF_FORMAT_WAV | SF_FORMAT_PCM_16,   false, 1000, SF_FORMAT_AIFF | SF_FORMAT_PCM_16 },
         { "o.wav",  SF_FORMAT_OGG | SF_FORMAT_VORBIS,   false, 1000, SF_FORMAT_WAV | SF_FORMAT_PCM_16 },
         { "o.ogg",  SF_FORMAT_WAV | SF_FORMAT_PCM_24,   false, 1000, SF_FORMAT_OGG | SF_FORMAT_VORBIS },
         { "o.oga",  SF_FORMAT_WAV | SF_FORMAT_PCM_24,   false, 1000, SF_FORMAT_OGG | SF_FORMAT_VORBIS },

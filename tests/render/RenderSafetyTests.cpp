@@ -229,7 +229,11 @@ TEST_F (RenderTool, EveryCaseWorksOrFailsClearlyWithNothingChanged)
 
         { "an Opus file at a rate Opus does not take",
           [] (auto& f) { writeInput (f); },
-          "in.wav out.opus", "cannot write", {} },
+          "in.wav out.opus", "Opus only supports sample rates of 8000, 12000, 16000, 24000, and 48000", {} },
+
+        { "an MP3 file above 48 kHz",
+          [] (auto& f) { writeSoundFile (f.getChildFile ("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, testSignal (2, 3000, 96000.0), 96000.0); },
+          "in.wav out.mp3", "only supports sample rates of 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, and 48000", {} },
     };
 
     int index = 0;

@@ -97,9 +97,14 @@ TEST_F (RenderTool, KeepsFormatRateAndDepthOrFollowsTheExtension)
     EXPECT_EQ (out.bits, 24);
 }
 
-TEST_F (RenderTool, DemoRunsWithNoArguments)
+TEST_F (RenderTool, NoArgumentsShowTheUsageAndDemoRendersTheDemo)
 {
-    const auto r = runTool (folder, "");
+    const auto usage = runTool (folder, "");
+    EXPECT_EQ (usage.exitCode, 2);
+    EXPECT_TRUE (usage.err.startsWith ("usage: murvo-render IN OUT")) << usage.err;
+    EXPECT_TRUE (folder.findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty()) << "something was rendered";
+
+    const auto r = runTool (folder, "--demo");
     ASSERT_EQ (r.exitCode, 0) << r.err;
 
     const auto demo = folder.getChildFile ("murvo-demo");
@@ -111,6 +116,24 @@ TEST_F (RenderTool, DemoRunsWithNoArguments)
     const auto plot = juce::ImageFileFormat::loadFrom (demo.getChildFile ("demo-spectrum.png"));
     EXPECT_TRUE (plot.isValid());
     EXPECT_GT (plot.getWidth(), 500);
+
+    // A folder of its own, in either spelling.
+    for (const auto* arguments : { "--demo elsewhere", "--demo=elsewhere" })
+    {
+        folder.getChildFile ("elsewhere").deleteRecursively();
+        ASSERT_EQ (runTool (folder, arguments).exitCode, 0) << arguments;
+        EXPECT_TRUE (folder.getChildFile ("elsewhere/demo-out.wav").existsAsFile()) << arguments;
+    }
+}
+
+TEST_F (RenderTool, ValuesAttachedToShortOptionsAreTakenAsGetoptTakesThem)
+{
+    writeSoundFile (folder.getChildFile ("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, testSignal (2, 3000, 44100.0), 44100.0);
+    ASSERT_TRUE (folder.getChildFile ("rendered").createDirectory());
+
+    const auto r = runTool (folder, "in.wav -j2 -orendered");
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_TRUE (folder.getChildFile ("rendered/in.wav").existsAsFile());
 }
 
 TEST_F (RenderTool, ErrorsExitNonZeroWithOneLineAndWriteNothing)
@@ -161,7 +184,14 @@ TEST_F (RenderTool, ErrorsExitNonZeroWithOneLineAndWriteNothing)
         { "in.wav out.mp3 --float", "--float needs a container of float samples", 1 },
         { "in.wav", "give both IN and OUT", 2 },
         { "in.wav three.wav other.wav", "more than one IN needs -o FOLDER", 2 },
-        { "in.wav -o three.wav", "is not a folder", 2 },
+        { "in.wav -o three.wav", "is not a folder", 1 },
+        { "in.wav -o missing", "is not a folder", 1 },
+        { "in.wav out.wav --demo", "--demo renders the built-in demo: it takes no IN, OUT or -o", 2 },
+        { "--demo here in.wav out.wav", "--demo renders the built-in demo", 2 },
+        { "in.wav -o sub --demo", "--demo renders the built-in demo", 2 },
+        { "in.wav out.wav -j", "-j needs a value", 2 },
+        { "in.wav -j0 -o sub", "-j must be a whole number from 1 to 1024, not '0'", 2 },
+        { "in.wav -o", "-o needs a value", 2 },
         { "-o .", "-o FOLDER needs at least one IN", 2 },
         { "in.wav ./in.wav -o sub", "two inputs would both be written to", 2 },
         { "- out.wav", "standard input", 2 },
@@ -233,8 +263,9 @@ TEST_F (RenderTool, SamplesClippedInAnIntegerFileAreCountedAndReported)
     ASSERT_EQ (r.exitCode, 0) << r.err;
     EXPECT_TRUE (r.out.contains ("written 16-bit integer, TPDF dither, " + juce::String (overs) + " samples clipped at full scale")) << r.out;
     EXPECT_TRUE (r.err.startsWith ("murvo-render: warning: " + juce::String (overs) + " samples reach or exceed full scale")) << r.err;
-    EXPECT_TRUE (r.err.contains ("16-bit output (true peak +2.")) << r.err;
-    EXPECT_TRUE (r.out.contains ("true peak 2.")) << r.out;
+    EXPECT_TRUE (r.err.contains ("16-bit output (the render peaks at +2.")) << r.err;
+    // The levels reported are the file's, clipped: its lowest step is full scale.
+    EXPECT_TRUE (r.out.contains ("| out: peak 0.0 dBFS, true peak 0.")) << r.out;
 
     // In the file they sit at the ends of the 16-bit range.
     const auto written = readFile (folder.getChildFile ("out.wav"));
@@ -355,4 +386,33 @@ TEST_F (RenderTool, HelpAndVersionAnswerOnStandardOutput)
     EXPECT_TRUE (version.out.startsWith ("murvo-render 1.")) << version.out;
     EXPECT_TRUE (version.out.contains ("libsndfile")) << version.out;
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+TEST_F (RenderTool, AtZeroPercentTheLowEndIsReshapedByTheFiguresTheReadmeGives)
+{
+    // The README's table: steady tones at -20 dBFS, RMS out less RMS in, in dB.
+    struct Case { double frequency, changeDb; };
+    const Case cases[] = { { 20.0, -6.2 }, { 30.0, -2.5 }, { 40.0, 0.0 }, { 55.0, 2.1 }, { 70.0, 2.9 },
+                           { 100.0, 2.7 }, { 150.0, 1.5 }, { 200.0, 0.7 }, { 300.0, 0.2 }, { 500.0, 0.0 }, { 1000.0, 0.0 } };
+
+    const auto rmsAfterOneSecond = [] (const juce::AudioBuffer<float>& b)
+    {
+        double sum = 0.0;
+        for (int i = 44100; i < b.getNumSamples(); ++i)
+            sum += (double) b.getSample (0, i) * b.getSample (0, i);
+        return 10.0 * std::log10 (sum / (b.getNumSamples() - 44100));
+    };
+
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (c.frequency);
+        juce::AudioBuffer<float> tone (1, 3 * 44100);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, (float) (0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * c.frequency * i / 44100.0)));
+        writeSoundFile (folder.getChildFile ("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, tone, 44100.0);
+
+        ASSERT_EQ (runTool (folder, "tone.wav out.wav --bass 0 --float").exitCode, 0);
+        const auto out = rendertest::readSoundFile (folder.getChildFile ("out.wav")).samples;
+        EXPECT_NEAR (rmsAfterOneSecond (out) - rmsAfterOneSecond (tone), c.changeDb, 0.06);
+    }
 }

@@ -5,6 +5,7 @@
 // a bundle describes.
 #include <lilv/lilv.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -29,8 +30,14 @@ namespace
         return file;
     }
 
-    /** The URIs of the plug-ins a bundle folder describes, in lilv's (URI) order. */
-    std::vector<juce::String> pluginUrisInBundle (const juce::File& bundle)
+    struct BundlePlugin
+    {
+        juce::String uri;
+        int audioInputs = 0;
+    };
+
+    /** The plug-ins a bundle folder describes, in lilv's (URI) order. */
+    std::vector<BundlePlugin> pluginsInBundle (const juce::File& bundle)
     {
         LilvWorldHandle handle;
         const auto path = juce::File::addTrailingSeparator (bundle.getFullPathName());
@@ -38,13 +45,22 @@ namespace
         lilv_world_load_bundle (handle.world, bundleUri);
         lilv_node_free (bundleUri);
 
-        std::vector<juce::String> uris;
+        LilvNode* audioPort = lilv_new_uri (handle.world, LILV_URI_AUDIO_PORT);
+        LilvNode* inputPort = lilv_new_uri (handle.world, LILV_URI_INPUT_PORT);
+
+        std::vector<BundlePlugin> found;
         const LilvPlugins* plugins = lilv_world_get_all_plugins (handle.world);
 
         LILV_FOREACH (plugins, i, plugins)
-            uris.push_back (juce::String::fromUTF8 (lilv_node_as_uri (lilv_plugin_get_uri (lilv_plugins_get (plugins, i)))));
+        {
+            const LilvPlugin* plugin = lilv_plugins_get (plugins, i);
+            found.push_back ({ juce::String::fromUTF8 (lilv_node_as_uri (lilv_plugin_get_uri (plugin))),
+                               (int) lilv_plugin_get_num_ports_of_class (plugin, audioPort, inputPort, nullptr) });
+        }
 
-        return uris;
+        lilv_node_free (audioPort);
+        lilv_node_free (inputPort);
+        return found;
     }
 
     /** The bundle in which the given folders define a plug-in URI, or an empty File. */
@@ -96,13 +112,13 @@ HostedPlugin::~HostedPlugin()
     instance.reset();
 }
 
-std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& path, juce::String& error)
+std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& path, juce::String& error, int numChannels)
 {
     if (path.isDirectory() && path.hasFileExtension ("vst3"))
         return loadVst3 (path, error);
 
     if (path.isDirectory() && path.hasFileExtension ("lv2"))
-        return loadLv2Bundle (path, error);
+        return loadLv2Bundle (path, error, numChannels);
 
     return loadVst (path, error);
 }
@@ -131,17 +147,20 @@ std::unique_ptr<HostedPlugin> HostedPlugin::loadVst3 (const juce::File& bundle, 
     return loadWith (std::make_unique<juce::VST3PluginFormat>(), bundle.getFullPathName(), error);
 }
 
-std::unique_ptr<HostedPlugin> HostedPlugin::loadLv2Bundle (const juce::File& bundle, juce::String& error)
+std::unique_ptr<HostedPlugin> HostedPlugin::loadLv2Bundle (const juce::File& bundle, juce::String& error, int numChannels)
 {
-    const auto uris = pluginUrisInBundle (bundle);
+    const auto plugins = pluginsInBundle (bundle);
 
-    if (uris.empty())
+    if (plugins.empty())
     {
         error = "no LV2 plug-in described in " + bundle.getFullPathName();
         return {};
     }
 
-    const auto& uri = uris.front();
+    // An LV2 plug-in's ports are fixed: a bundle offers one plug-in per channel count.
+    auto chosen = std::find_if (plugins.begin(), plugins.end(),
+                                [numChannels] (const BundlePlugin& p) { return p.audioInputs == numChannels; });
+    const auto& uri = (numChannels > 0 && chosen != plugins.end() ? *chosen : plugins.front()).uri;
     auto format = std::make_unique<juce::LV2PluginFormat>();
 
     // JUCE's host has read the standard folders already; a plug-in it found there under the

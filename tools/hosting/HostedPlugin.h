@@ -23,9 +23,10 @@ class HostedPlugin
 {
 public:
     /** Loads whichever format the path names: a folder ending in .vst3 is a VST3 bundle, a
-        folder ending in .lv2 an LV2 bundle, anything else a VST 2 shared library. Null, with
-        the reason in error, on failure. */
-    static std::unique_ptr<HostedPlugin> load (const juce::File& path, juce::String& error);
+        folder ending in .lv2 an LV2 bundle, anything else a VST 2 shared library. For an LV2
+        bundle, numChannels (if not 0) picks the plug-in with that many audio inputs. Null,
+        with the reason in error, on failure. */
+    static std::unique_ptr<HostedPlugin> load (const juce::File& path, juce::String& error, int numChannels = 0);
 
     /** Loads a VST 2 plug-in from its .so file through our own VST 2 host. Null, with the
         reason in error, on failure. */
@@ -41,11 +42,12 @@ public:
         failure. */
     static std::unique_ptr<HostedPlugin> loadVst3 (const juce::File& bundle, juce::String& error);
 
-    /** Loads the first plug-in that an LV2 bundle (Name.lv2) describes. JUCE's LV2 host reads
-        the standard folders first, so a bundle whose plug-in URI is also installed there
-        is refused rather than silently replaced by the installed copy. Null, with the reason
-        in error, on failure. */
-    static std::unique_ptr<HostedPlugin> loadLv2Bundle (const juce::File& bundle, juce::String& error);
+    /** Loads the plug-in of an LV2 bundle (Name.lv2) with numChannels audio inputs, or the
+        first it describes (numChannels 0, or none has that many). JUCE's LV2 host reads the
+        standard folders first, so a bundle whose plug-in URI is also installed there is
+        refused rather than silently replaced by the installed copy. Null, with the reason in
+        error, on failure. */
+    static std::unique_ptr<HostedPlugin> loadLv2Bundle (const juce::File& bundle, juce::String& error, int numChannels = 0);
 
     /** Loads an LV2 plug-in by URI from the standard LV2 folders (~/.lv2, /usr/lib/lv2,
         /usr/local/lib/lv2). Null, with the reason in error, on failure. */

@@ -14,10 +14,12 @@ LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate)
       // The histogram keeps the gating's memory constant however long the file is. The true
       // peak has a state of its own, so that the silence it is flushed with stays out of
       // the loudness.
-      loudness (ebur128_init ((unsigned) numChannels, (unsigned long) sampleRate, EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM)),
+      loudness (sampleRate >= lowestLoudnessSampleRate
+                    ? ebur128_init ((unsigned) numChannels, (unsigned long) sampleRate, EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM)
+                    : nullptr),
       peak (ebur128_init ((unsigned) numChannels, (unsigned long) sampleRate, EBUR128_MODE_TRUE_PEAK))
 {
-    jassert (loudness != nullptr && peak != nullptr);
+    jassert (works (sampleRate) && peak != nullptr);
 }
 
 LoudnessMeter::~LoudnessMeter() = default;
@@ -32,7 +34,8 @@ void LoudnessMeter::add (const juce::AudioBuffer<float>& buffer, int numSamples)
             interleaved[(size_t) i * (size_t) channels + (size_t) c] = std::isfinite (in[i]) ? in[i] : 0.0f;
     }
 
-    ebur128_add_frames_float (loudness.get(), interleaved.data(), (size_t) numSamples);
+    if (loudness != nullptr)
+        ebur128_add_frames_float (loudness.get(), interleaved.data(), (size_t) numSamples);
     ebur128_add_frames_float (peak.get(), interleaved.data(), (size_t) numSamples);
 }
 
@@ -58,6 +61,9 @@ float LoudnessMeter::truePeakDb() const
 
 double LoudnessMeter::integratedLufs() const
 {
+    if (loudness == nullptr)
+        return std::nan ("");
+
     double lufs = -HUGE_VAL;
     if (ebur128_loudness_global (loudness.get(), &lufs) != EBUR128_SUCCESS)
         return -HUGE_VAL;
@@ -74,6 +80,9 @@ float LoudnessMeter::truePeakDbOf (const juce::AudioBuffer<float>& buffer, doubl
 
 juce::String describeLoudness (double lufs)
 {
+    if (std::isnan (lufs))
+        return "LUFS not measured (BS.1770 weighting needs "
+               + juce::String ((int) LoudnessMeter::lowestLoudnessSampleRate) + " Hz or more)";
     if (! std::isfinite (lufs) || lufs < -70.0)
         return "below -70 LUFS";
     return juce::String (lufs, 1) + " LUFS";

@@ -1,5 +1,7 @@
 #include "OutputCommit.h"
 
+#include "Interruption.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +9,8 @@
 #include <filesystem>
 #include <mutex>
 #include <vector>
+
+#include <climits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -91,6 +95,26 @@ std::optional<OutputTarget> OutputTarget::resolve (const std::string& given, std
     target.given = given;
     target.path = path.string();
     target.exists = fs::exists (status);
+
+    if (target.exists)
+    {
+        // A file the user could not write is not replaced (a rename would get round the
+        // permission); one with no write permission for anyone is protected from root too.
+        struct stat old {};
+        if (::stat (target.path.c_str(), &old) != 0)
+        {
+            error = prefix + systemError();
+            return {};
+        }
+        if (access (target.path.c_str(), W_OK) != 0 || (old.st_mode & 0222) == 0)
+        {
+            char mode[8];
+            std::snprintf (mode, sizeof (mode), "%04o", (unsigned) (old.st_mode & 07777));
+            error = prefix + "the file is write-protected (mode " + mode + "); it is not replaced";
+            return {};
+        }
+        target.hardLinks = (int) old.st_nlink;
+    }
     return target;
 }
 
@@ -113,18 +137,23 @@ TemporaryOutput::~TemporaryOutput()
     if (descriptor >= 0)
         ::close (descriptor);
     if (! committed)
-        ::unlink (temporaryPath.c_str());
+        interruption::settleTemporaryFile (temporaryPath, [this] { ::unlink (temporaryPath.c_str()); });
 }
 
 std::unique_ptr<TemporaryOutput> TemporaryOutput::create (const OutputTarget& target, std::string& error)
 {
+    // Hidden, beside the target, named after it where the name leaves room for the suffix.
     const fs::path path (target.path);
-    auto pattern = (path.parent_path() / ("." + path.filename().string() + ".murvo-XXXXXX")).string();
+    const std::string suffix = ".murvo-XXXXXX";
+    auto name = "." + path.filename().string() + suffix;
+    if (name.size() > NAME_MAX)
+        name = suffix;
+    auto pattern = (path.parent_path() / name).string();
 
-    std::vector<char> name (pattern.begin(), pattern.end());
-    name.push_back (0);
+    std::vector<char> temporaryName (pattern.begin(), pattern.end());
+    temporaryName.push_back (0);
 
-    const int descriptor = mkstemp (name.data());
+    const int descriptor = mkstemp (temporaryName.data());
     if (descriptor < 0)
     {
         error = "cannot write '" + target.given + "': cannot create a temporary file in '"
@@ -132,7 +161,8 @@ std::unique_ptr<TemporaryOutput> TemporaryOutput::create (const OutputTarget& ta
         return {};
     }
 
-    return std::unique_ptr<TemporaryOutput> (new TemporaryOutput (target, name.data(), descriptor));
+    interruption::addTemporaryFile (temporaryName.data(), target.given);
+    return std::unique_ptr<TemporaryOutput> (new TemporaryOutput (target, temporaryName.data(), descriptor));
 }
 
 bool TemporaryOutput::write (const void* data, size_t size, std::string& error)
@@ -169,8 +199,14 @@ bool TemporaryOutput::finish (std::string& error)
         if (::stat (target.path.c_str(), &old) != 0)
             return fail ("cannot read the permissions of the file it replaces");
         mode = old.st_mode & 07777;
+
+        // The owner and group stay where the process may keep them (root, or a group the
+        // user belongs to); otherwise the file becomes the user's, as any new file would.
+        if (::fchown (descriptor, old.st_uid, old.st_gid) != 0)
+            (void) ::fchown (descriptor, (uid_t) -1, old.st_gid);
     }
 
+    // After fchown, which may clear the set-ID bits.
     if (::fchmod (descriptor, mode) != 0)
         return fail ("setting its permissions failed");
     if (::fsync (descriptor) != 0)
@@ -185,11 +221,72 @@ bool TemporaryOutput::finish (std::string& error)
 
 bool TemporaryOutput::commit (std::string& error)
 {
-    if (::rename (temporaryPath.c_str(), target.path.c_str()) != 0)
+    interruption::settleTemporaryFile (temporaryPath, [&]
     {
-        error = "cannot replace '" + target.path + "': " + systemError();
+        if (target.hardLinks > 1)
+            committed = copyIntoTarget (error);
+        else if (::rename (temporaryPath.c_str(), target.path.c_str()) == 0)
+            committed = true;
+        else
+            error = "cannot replace '" + target.path + "': " + systemError();
+
+        // A copy was made, or nothing was: the temporary file goes either way.
+        if (! committed || target.hardLinks > 1)
+            ::unlink (temporaryPath.c_str());
+    });
+    return committed;
+}
+
+bool TemporaryOutput::copyIntoTarget (std::string& error)
+{
+    const auto fail = [&] (const std::string& what)
+    {
+        error = "cannot replace '" + target.path + "': " + what + ": " + systemError();
         return false;
+    };
+
+    const int from = ::open (temporaryPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0)
+        return fail ("cannot read the finished file");
+    const int to = ::open (target.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (to < 0)
+    {
+        const auto saved = errno;
+        ::close (from);
+        errno = saved;
+        return fail ("cannot open it for writing");
     }
-    committed = true;
-    return true;
+
+    std::vector<char> buffer (1 << 20);
+    bool ok = true;
+    for (;;)
+    {
+        const auto n = ::read (from, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            ok = n == 0 || fail ("reading the finished file failed");
+            break;
+        }
+        for (ssize_t done = 0; done < n;)
+        {
+            const auto w = ::write (to, buffer.data() + done, (size_t) (n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+            {
+                ok = fail ("writing it failed (it is now incomplete)");
+                break;
+            }
+            done += w;
+        }
+        if (! ok)
+            break;
+    }
+
+    ok = ok && (::fsync (to) == 0 || fail ("flushing it to the disk failed"));
+    ::close (from);
+    ok = (::close (to) == 0 || fail ("closing it failed")) && ok;
+    return ok;
 }

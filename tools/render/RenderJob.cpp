@@ -42,10 +42,10 @@ namespace
                 onMessageThread ([this] { plugin->release(); plugin.reset(); });
         }
 
-        bool load (const juce::File& file, std::string& error)
+        bool load (const juce::File& file, int channels, std::string& error)
         {
             juce::String reason;
-            onMessageThread ([&] { plugin = HostedPlugin::load (file, reason); });
+            onMessageThread ([&] { plugin = HostedPlugin::load (file, reason, channels); });
             if (plugin == nullptr)
                 error = "cannot load the plug-in '" + file.getFullPathName().toStdString() + "': " + reason.toStdString();
             return plugin != nullptr;
@@ -75,9 +75,18 @@ namespace
         return text;
     }
 
-    /** Reads a finished temporary file back: libsndfile must open it and find every frame. */
-    bool checkWrittenAudio (const std::string& path, const std::string& shownName, juce::int64 frames,
-                            const SampleEncoding& encoding, std::string& error)
+    /** What a finished file holds, as a player decodes it. */
+    struct WrittenAudio
+    {
+        LevelMeter levels;
+        juce::int64 beyondFullScale = 0;   // decoded samples beyond +-1.0
+    };
+
+    /** Reads a finished temporary file back: libsndfile must open it and find every frame,
+        and what it holds is measured (after rounding, clipping and lossy encoding). */
+    bool readBackWrittenAudio (const std::string& path, const std::string& shownName, juce::int64 frames,
+                               const SampleEncoding& encoding, int blockSize, WrittenAudio& written,
+                               LoudnessMeter& loudness, std::string& error)
     {
         std::string reason;
         auto reader = AudioFileReader::open (path, reason);
@@ -97,8 +106,44 @@ namespace
                   + " frames, not " + std::to_string (frames);
             return false;
         }
-        return true;
+
+        SampleEncoding beyondFullScale;
+        beyondFullScale.kind = SampleEncoding::Kind::lossy;   // holds: within +-1.0
+        juce::AudioBuffer<float> block (reader->getNumChannels(), blockSize);
+        for (;;)
+        {
+            const int n = reader->read (block, blockSize, reason);
+            if (n < 0)
+            {
+                error = "cannot write '" + shownName + "': the finished file does not read back (" + reason + ")";
+                return false;
+            }
+            if (n == 0)
+                return true;
+
+            written.levels.add (block, n);
+            loudness.add (block, n);
+            written.beyondFullScale += countSamplesNotHeld (block, n, beyondFullScale);
+        }
     }
+
+    /** Where the first sample that is not a finite number lies, and how many there are. */
+    struct NonFiniteSamples
+    {
+        juce::int64 count = 0, firstFrame = 0;
+        int firstChannel = 0;
+
+        void add (const juce::AudioBuffer<float>& block, int numSamples, juce::int64 blockStart)
+        {
+            for (int i = 0; i < numSamples; ++i)
+                for (int c = 0; c < block.getNumChannels(); ++c)
+                    if (! std::isfinite (block.getSample (c, i)) && count++ == 0)
+                    {
+                        firstFrame = blockStart + i;
+                        firstChannel = c;
+                    }
+        }
+    };
 
     std::string baseName (const std::string& path)
     {
@@ -133,6 +178,14 @@ std::unique_ptr<RenderJob> RenderJob::plan (const RenderRequest& request, const 
         return {};
     }
 
+    // Through links, under another name: in a batch, no output may replace another input.
+    for (const auto& input : settings.inputs)
+        if (isSameFile (input, output->path))
+        {
+            error = "cannot write '" + request.output + "': it is the input '" + input + "' of this run";
+            return {};
+        }
+
     if (! isWritableExtension (output->given) && ! isWritableExtension (output->path))
     {
         error = "cannot write '" + request.output + "': unknown format (use " + writableExtensions() + ")";
@@ -144,7 +197,14 @@ std::unique_ptr<RenderJob> RenderJob::plan (const RenderRequest& request, const 
         auto plot = OutputTarget::resolve (request.plot, error);
         if (! plot)
             return {};
-        if (isSameFile (plot->path, output->path) || isSameFile (plot->path, request.input))
+        const auto isAnInput = [&]
+        {
+            for (const auto& input : settings.inputs)
+                if (isSameFile (plot->path, input))
+                    return true;
+            return isSameFile (plot->path, request.input);
+        };
+        if (isSameFile (plot->path, output->path) || isAnInput())
         {
             error = "the plot must be a file of its own: '" + request.plot + "'";
             return {};
@@ -155,6 +215,14 @@ std::unique_ptr<RenderJob> RenderJob::plan (const RenderRequest& request, const 
     job->reader = AudioFileReader::open (request.input, error);
     if (job->reader == nullptr)
         return {};
+
+    const auto rate = job->reader->getSampleRate();
+    if (! LoudnessMeter::works (rate))
+    {
+        error = format ("cannot render '%s': its sample rate, %.0f Hz, is outside the %.0f to %.0f Hz murvo-render works at",
+                        request.input.c_str(), rate, LoudnessMeter::lowestSampleRate, LoudnessMeter::highestSampleRate);
+        return {};
+    }
 
     auto encoding = chooseOutputEncoding (isWritableExtension (output->given) ? output->given : output->path,
                                           job->reader->getEncoding(), settings.floatOutput,
@@ -182,7 +250,7 @@ RenderReport RenderJob::run (std::atomic<juce::int64>& framesDone)
     const int blockSize = settings.blockSize;
 
     PluginOnMessageThread plugin;
-    if (! plugin.load (settings.plugin, report.error))
+    if (! plugin.load (settings.plugin, channels, report.error))
         return report;
 
     if (! plugin.prepare (sampleRate, blockSize, channels))
@@ -202,6 +270,9 @@ RenderReport RenderJob::run (std::atomic<juce::int64>& framesDone)
     if (writer == nullptr)
         return failed ("cannot write '" + request.output + "': " + error);
 
+    const auto tags = reader->getTags();
+    const auto droppedTags = writer->setTags (tags);
+
     const bool quantise = encoding.kind == SampleEncoding::Kind::integer && SampleQuantiser::handles (encoding.bits);
     const bool dithered = quantise && settings.dither && encoding.bits <= 16;
     SampleQuantiser quantiser (quantise ? encoding.bits : 16, dithered);
@@ -213,8 +284,9 @@ RenderReport RenderJob::run (std::atomic<juce::int64>& framesDone)
     const auto settingsSeed = ((juce::uint64) bassBits << 32) ^ ((juce::uint64) blockSize << 8)
                             ^ ((juce::uint64) encoding.format * 0x9e3779b97f4a7c15ull) ^ (juce::uint64) sampleRate;
 
-    LevelMeter levelsIn, levelsOut;
+    LevelMeter levelsIn, levelsRendered;   // the input; the plug-in's output before it is written
     LoudnessMeter loudnessIn (channels, sampleRate), loudnessOut (channels, sampleRate);
+    NonFiniteSamples nonFinite;
     HarmonicsMeter harmonics (channels, sampleRate);
     std::optional<SpectrumAccumulator> spectrumIn, spectrumOut;
     if (! plot.path.empty())
@@ -241,6 +313,12 @@ RenderReport RenderJob::run (std::atomic<juce::int64>& framesDone)
             break;
 
         input.setSize (channels, n, true, false, true);
+
+        // Once one is found, the rest is only counted: nothing will be written.
+        nonFinite.add (input, n, reader->getFramesRead() - n);
+        if (nonFinite.count > 0)
+            continue;
+
         processed.setSize (channels, n, false, false, true);
         for (int c = 0; c < channels; ++c)
             processed.copyFrom (c, 0, input, c, 0, n);
@@ -248,9 +326,8 @@ RenderReport RenderJob::run (std::atomic<juce::int64>& framesDone)
         plugin->processBlock (processed);
 
         levelsIn.add (input, n);
+        levelsRendered.add (processed, n);
         loudnessIn.add (input, n);
-        levelsOut.add (processed, n);
-        loudnessOut.add (processed, n);
         harmonics.add (input, processed, n);
         overs += countSamplesNotHeld (processed, n, overRule);
         if (spectrumIn)
@@ -272,14 +349,28 @@ RenderReport RenderJob::run (std::atomic<juce::int64>& framesDone)
         framesDone += n;
     }
 
+    if (nonFinite.count > 0)
+        return failed (format ("cannot render '%s': it holds %" PRId64 " sample%s that %s not a finite number (NaN or"
+                               " infinity), the first at frame %" PRId64 " (%.3f s) on channel %d; nothing was written",
+                               request.input.c_str(), (int64_t) nonFinite.count, nonFinite.count == 1 ? "" : "s",
+                               nonFinite.count == 1 ? "is" : "are", (int64_t) nonFinite.firstFrame,
+                               (double) nonFinite.firstFrame / sampleRate, nonFinite.firstChannel + 1));
+
     if (! writer->close (error))
         return failed ("cannot write '" + request.output + "': " + error);
     writer.reset();
 
     if (! temporary->finish (report.error))
         return report;
-    if (! checkWrittenAudio (temporary->getPath(), request.output, reader->getFramesRead(), encoding, report.error))
+    WrittenAudio written;
+    if (! readBackWrittenAudio (temporary->getPath(), request.output, reader->getFramesRead(), encoding, blockSize,
+                                written, loudnessOut, report.error))
         return report;
+
+    // A lossy encoder's output can go beyond full scale where its input did not: the decoded
+    // file is what players clip.
+    if (encoding.kind == SampleEncoding::Kind::lossy)
+        overs = written.beyondFullScale;
 
     loudnessIn.finish();
     loudnessOut.finish();
@@ -319,7 +410,7 @@ RenderReport RenderJob::run (std::atomic<juce::int64>& framesDone)
                              seconds, sampleRate, channels, channels == 1 ? "" : "s", juce::roundToInt (bass * 100.0f),
                              levelsIn.peakDb(), loudnessIn.truePeakDb(), levelsIn.rmsDb(),
                              describeLoudness (loudnessIn.integratedLufs()).toRawUTF8(),
-                             levelsOut.peakDb(), truePeakOut, levelsOut.rmsDb(),
+                             written.levels.peakDb(), truePeakOut, written.levels.rmsDb(),
                              describeLoudness (loudnessOut.integratedLufs()).toRawUTF8(),
                              harmonics.rmsDb(), encoding.describe().c_str(), dithered ? ", TPDF dither" : "");
 
@@ -331,13 +422,29 @@ RenderReport RenderJob::run (std::atomic<juce::int64>& framesDone)
         report.summary += format (", %" PRId64 " samples clipped at full scale", (int64_t) overs);
 
     // A file that cannot hold them: say so where it cannot be missed.
-    if (overs > 0 && encoding.kind != SampleEncoding::Kind::floating)
+    if (overs > 0 && encoding.kind == SampleEncoding::Kind::lossy)
+        report.warning = format ("%" PRId64 " samples of the decoded %s output lie beyond full scale (peak %+.1f dBFS),"
+                                 " which players clip; a float .wav (--float) keeps them",
+                                 (int64_t) overs, encoding.describe().c_str(), written.levels.peakDb());
+    else if (overs > 0 && encoding.kind != SampleEncoding::Kind::floating)
         report.warning = format ("%" PRId64 " samples reach or exceed full scale and are clipped in the %s output"
-                                 " (true peak %+.1f dBTP); --float keeps them",
+                                 " (the render peaks at %+.1f dBFS); --float keeps them",
                                  (int64_t) overs,
                                  encoding.kind == SampleEncoding::Kind::integer ? (std::to_string (encoding.bits) + "-bit").c_str()
                                                                                 : encoding.describe().c_str(),
-                                 truePeakOut);
+                                 levelsRendered.peakDb());
+
+    if (! tags.empty())
+        report.summary += format (", %d of %d tags kept", (int) (tags.size() - droppedTags.size()), (int) tags.size());
+
+    if (! droppedTags.empty())
+    {
+        std::string names;
+        for (const auto& name : droppedTags)
+            names += (names.empty() ? "" : ", ") + name;
+        report.warning += (report.warning.empty() ? "" : "; ") + ("the " + encoding.containerName()
+                        + " output cannot hold these tags of the input, which are dropped: " + names);
+    }
 
     report.written = request.output + " (" + encoding.containerName() + ")" + (plotTemporary != nullptr ? " and " + request.plot : "");
     report.succeeded = true;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 /** The settings every file of a run shares. */
 struct RenderSettings
@@ -18,6 +19,7 @@ struct RenderSettings
     int blockSize = 512;
     bool floatOutput = false;
     bool dither = true;
+    std::vector<std::string> inputs;  // every input of the run: no output may replace one
 };
 
 /** One file to render. */
@@ -49,8 +51,9 @@ struct RenderReport
 class RenderJob
 {
 public:
-    /** Checks what can be checked before any work: the input opens and is sound, OUT can be
-        written (no folder, not IN, its folder exists), an encoding for OUT, the plot's place.
+    /** Checks what can be checked before any work: the input opens and is sound at a rate
+        the tool works at, OUT can be written (no folder, not an input of the run, its folder
+        exists, not write-protected), an encoding for OUT, the plot's place.
         Null, with one line in error, otherwise. */
     static std::unique_ptr<RenderJob> plan (const RenderRequest& request, const RenderSettings& settings,
                                             std::string& error);
@@ -59,7 +62,9 @@ public:
 
     juce::int64 getLengthInFrames() const;
 
-    /** Renders and commits. Loads its own copy of the plug-in on JUCE's message thread
+    /** Renders and commits. An input holding samples that are not finite numbers (NaN,
+        infinity: only float files can) is refused once it has been read through, with their
+        count and the first one's place; nothing is written then. Loads its own copy of the plug-in on JUCE's message thread
         (which must be dispatching messages if this is another thread). framesDone grows as
         the input is read. */
     RenderReport run (std::atomic<juce::int64>& framesDone);

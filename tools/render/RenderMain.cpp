@@ -1,8 +1,9 @@
 // murvo-render: renders audio files through the built Murvo plug-in, loaded through its VST 2
-// entry point as a host loads it. With no files it renders a built-in bass line.
+// entry point as a host loads it. With --demo it renders a built-in bass line.
 #include "BatchRunner.h"
 #include "DefaultPlugin.h"
 #include "DemoSignal.h"
+#include "Interruption.h"
 #include "OutputCommit.h"
 #include "RenderOptions.h"
 #include "SoundFiles.h"
@@ -108,7 +109,7 @@ namespace
             std::error_code ec;
             const auto folder = absolute (options.outputFolder);
             if (! fs::is_directory (folder, ec))
-                return fail ("-o: '" + options.outputFolder.toStdString() + "' is not a folder", badCommandLine);
+                return fail ("-o: '" + options.outputFolder.toStdString() + "' is not a folder");
 
             // Two inputs with one name would overwrite each other's output.
             std::set<std::string> names;
@@ -131,6 +132,9 @@ namespace
             requests.push_back (request);
         }
 
+        for (const auto& request : requests)
+            settings.inputs.push_back (request.input);
+
         const int jobs = options.jobs > 0 ? options.jobs : (int) std::max (1u, std::thread::hardware_concurrency());
         BatchRunner runner (std::move (requests), settings, jobs);
         return runner.run() == 0 ? allRendered : renderFailed;
@@ -151,6 +155,13 @@ int main (int argc, char* argv[])
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
+
+    // Nothing asked: how to ask, as a usage error (nothing is rendered unasked).
+    if (args.isEmpty())
+    {
+        std::fprintf (stderr, "%s", renderUsage);
+        return badCommandLine;
+    }
 
     juce::String error;
     const auto options = parseRenderOptions (args,
@@ -181,6 +192,7 @@ int main (int argc, char* argv[])
     // instead of ending the process with a temporary file left behind.
     std::signal (SIGXFSZ, SIG_IGN);
     permissionsForNewFiles(); // read the umask once, before any thread starts
+    interruption::watchSignals();
 
     const juce::ScopedJuceInitialiser_GUI juce;
     QuietLogger quiet;

@@ -8,11 +8,14 @@
 const char* const renderUsage =
     "usage: murvo-render IN OUT [options]          render one file\n"
     "       murvo-render IN... -o FOLDER [options] render many files into FOLDER, each under its own name\n"
-    "       murvo-render [--demo FOLDER]           render the built-in demo bass line\n"
+    "       murvo-render --demo [FOLDER]           render the built-in demo bass line\n"
     "\n"
     "Renders audio files through the Murvo plug-in. Reads and writes WAV (also RF64, Wave64),\n"
-    "AIFF/AIFC, FLAC, Ogg Vorbis, Opus and MP3, mono or stereo, at any sample rate. OUT's\n"
+    "AIFF/AIFC, FLAC, Ogg Vorbis, Opus and MP3, mono or stereo, at 20 Hz to 2822400 Hz. OUT's\n"
     "extension chooses the format; the input's sample format is kept where OUT's can hold it.\n"
+    "An existing OUT is replaced (permissions and owner kept) unless it is write-protected;\n"
+    "nothing is written unless the whole render succeeded. An input holding samples that are\n"
+    "not finite numbers (NaN, infinity) is refused.\n"
     "\n"
     "options:\n"
     "  --bass X        the Bass knob, 0 to 1 (default: the plug-in's own, 0.22)\n"
@@ -23,12 +26,14 @@ const char* const renderUsage =
     "  --plugin PATH   the plug-in to render through: .so (VST 2), .vst3 or .lv2\n"
     "  -o FOLDER       write every IN into FOLDER under its own name\n"
     "  -j N            files rendered at once (default: the number of processor cores)\n"
-    "  --demo FOLDER   where the demo goes (default: murvo-demo)\n"
+    "  --demo [FOLDER] render the demo into FOLDER (default: murvo-demo)\n"
     "  -h, --help      this text\n"
     "  --version       the version\n"
     "\n"
-    "exit status: 0 all files rendered; 1 a file could not be rendered (with -o, the others\n"
-    "were still rendered); 2 the command line is wrong (nothing was done).\n";
+    "exit status: 0 all files rendered; 1 a file, a folder or the plug-in could not be used\n"
+    "as asked (with -o, the other files were still rendered); 2 the command line itself is\n"
+    "wrong: an unknown option, a bad value, the wrong number of files (nothing was looked at);\n"
+    "128 + N when signal N (INT, TERM, HUP, QUIT) ended the run (its unfinished outputs removed).\n";
 
 std::optional<double> parseStrictNumber (const juce::String& text)
 {
@@ -96,15 +101,21 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args,
     if (options.showHelp || options.showVersion)
         return options;
 
+    bool demo = false;
     for (int i = 0; i < args.size(); ++i)
     {
         auto arg = args[i];
-        std::optional<juce::String> attached; // --name=value
+        std::optional<juce::String> attached; // --name=value, -jVALUE, -oVALUE
 
         if (! optionsEnded && arg.startsWith ("--") && arg.contains ("="))
         {
             attached = arg.fromFirstOccurrenceOf ("=", false, false);
             arg = arg.upToFirstOccurrenceOf ("=", false, false);
+        }
+        else if (! optionsEnded && (arg.startsWith ("-j") || arg.startsWith ("-o")) && arg.length() > 2)
+        {
+            attached = arg.substring (2);
+            arg = arg.substring (0, 2);
         }
 
         const auto value = [&]() -> std::optional<juce::String>
@@ -187,7 +198,23 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args,
             }
             (block ? options.blockSize : options.jobs) = (int) *number;
         }
-        else if (arg == "--plugin" || arg == "--plot" || arg == "--demo" || arg == "-o" || arg == "--output-folder")
+        else if (arg == "--demo")
+        {
+            // An optional FOLDER: --demo=FOLDER, or the next argument unless it is an option.
+            demo = true;
+            if (! attached && i + 1 < args.size() && ! args[i + 1].startsWith ("-"))
+                attached = args[++i];
+            if (attached)
+            {
+                if (attached->isEmpty())
+                {
+                    error = "--demo needs a non-empty FOLDER";
+                    return {};
+                }
+                options.demoFolder = *attached;
+            }
+        }
+        else if (arg == "--plugin" || arg == "--plot" || arg == "-o" || arg == "--output-folder")
         {
             const auto text = value();
             if (! text) return {};
@@ -198,7 +225,6 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args,
             }
             (arg == "--plugin" ? options.plugin
                 : arg == "--plot" ? options.plot
-                : arg == "--demo" ? options.demoFolder
                 : options.outputFolder) = *text;
         }
         else
@@ -211,7 +237,21 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args,
     if (options.showHelp || options.showVersion)
         return options;
 
-    if (options.isBatch())
+    if (demo)
+    {
+        if (! positional.empty() || options.isBatch())
+        {
+            error = "--demo renders the built-in demo: it takes no IN, OUT or -o";
+            return {};
+        }
+        options.demo = true;
+    }
+    else if (positional.empty() && ! options.isBatch())
+    {
+        error = "give IN and OUT, IN... -o FOLDER, or --demo";
+        return {};
+    }
+    else if (options.isBatch())
     {
         if (positional.empty())
         {
@@ -227,7 +267,7 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args,
     }
     else if (positional.size() == 1)
     {
-        error = "give both IN and OUT (or IN... -o FOLDER), or neither for the demo";
+        error = "give both IN and OUT (or IN... -o FOLDER)";
         return {};
     }
     else if (positional.size() > 2)

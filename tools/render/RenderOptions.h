@@ -8,7 +8,7 @@
 /** What the command line asked for. */
 struct RenderOptions
 {
-    std::vector<juce::String> inputs;  // none: render the built-in demo
+    std::vector<juce::String> inputs;  // none with --demo
     juce::String output;               // one input: its OUT
     juce::String outputFolder;         // -o FOLDER: every input into FOLDER under its own name
     juce::String demoFolder;           // where the demo goes
@@ -21,8 +21,9 @@ struct RenderOptions
     bool dither = true;                // TPDF dither for 16-bit (and shallower) output
     bool showHelp = false;
     bool showVersion = false;
+    bool demo = false;                 // --demo: render the built-in demo
 
-    bool isDemo() const   { return inputs.empty(); }
+    bool isDemo() const   { return demo; }
     bool isBatch() const  { return outputFolder.isNotEmpty(); }
 };
 

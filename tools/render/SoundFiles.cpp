@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -113,6 +114,17 @@ namespace
         return {};
     }
 
+    /** A size field a writer that could not seek back left as a placeholder: 0xFFFFFFFF
+        (what ffmpeg and others write to a pipe) or 0. Such a file is read to its end. */
+    bool isStreamedSize (const std::string& logLine)
+    {
+        const auto colon = logLine.find (':');
+        if (colon == std::string::npos)
+            return false;
+        const auto claimed = std::strtoull (logLine.c_str() + colon + 1, nullptr, 0);
+        return claimed == 0xffffffffull || claimed == 0;
+    }
+
     /** The log lines in which libsndfile notes that a chunk of audio claims more bytes than
         the file holds ("data : 2000 (should be 200)"): the file was cut off. */
     std::string truncatedChunk (SNDFILE* file)
@@ -130,7 +142,7 @@ namespace
 
             const auto line = text.substr (start, end - start);
             const bool audioChunk = line.rfind ("data", 0) == 0 || line.rfind ("SSND", 0) == 0;
-            if (audioChunk && line.find ("should be") != std::string::npos)
+            if (audioChunk && line.find ("should be") != std::string::npos && ! isStreamedSize (line))
                 return line;
 
             start = end + 1;
@@ -303,7 +315,12 @@ std::optional<SampleEncoding> chooseOutputEncoding (const std::string& outputPat
         }
     }
 
-    auto encoding = SampleEncoding::fromFormat (major | sub);
+    // libsndfile writes integer AIFF samples as plain AIFF; little-endian ones go into AIFC
+    // (compression type 'sowt'), which is what a .aifc name asks for.
+    const int endian = lowerExtension (outputPath) == ".aifc" && SampleEncoding::fromFormat (major | sub).kind == SampleEncoding::Kind::integer
+                            && SampleEncoding::fromFormat (major | sub).bits >= 16 ? SF_ENDIAN_LITTLE : 0;
+
+    auto encoding = SampleEncoding::fromFormat (major | sub | endian);
 
     // A RIFF header counts bytes in 32 bits: beyond that, WAV becomes RF64.
     const auto bytesPerSample = encoding.kind == SampleEncoding::Kind::companded ? 1 : std::max (1, encoding.bits / 8);
@@ -312,6 +329,25 @@ std::optional<SampleEncoding> chooseOutputEncoding (const std::string& outputPat
         encoding = SampleEncoding::fromFormat (SF_FORMAT_RF64 | sub);
 
     return encoding;
+}
+
+//==============================================================================
+std::string AudioTag::nameOf (int type)
+{
+    switch (type)
+    {
+        case SF_STR_TITLE:       return "title";
+        case SF_STR_COPYRIGHT:   return "copyright";
+        case SF_STR_SOFTWARE:    return "software";
+        case SF_STR_ARTIST:      return "artist";
+        case SF_STR_COMMENT:     return "comment";
+        case SF_STR_DATE:        return "date";
+        case SF_STR_ALBUM:       return "album";
+        case SF_STR_LICENSE:     return "license";
+        case SF_STR_TRACKNUMBER: return "track number";
+        case SF_STR_GENRE:       return "genre";
+        default:                 return "tag " + std::to_string (type);
+    }
 }
 
 //==============================================================================
@@ -377,13 +413,30 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const std::string& path,
         return {};
     }
 
-    if (info.samplerate <= 0 || info.frames < 0 || info.frames == SF_COUNT_MAX)
+    // libsndfile finds an Ogg file's length on its last page; a file cut off has none.
+    if (info.frames < 0 || info.frames == SF_COUNT_MAX)
     {
-        error = prefix + "unsupported sample rate or unknown length";
+        error = prefix + "the file is damaged: its end is missing, so its length is unknown";
+        return {};
+    }
+
+    if (info.samplerate <= 0)
+    {
+        error = prefix + "the header gives no sample rate";
         return {};
     }
 
     return reader;
+}
+
+AudioTags AudioFileReader::getTags() const
+{
+    AudioTags tags;
+    for (int type : { SF_STR_TITLE, SF_STR_ARTIST, SF_STR_ALBUM, SF_STR_DATE, SF_STR_TRACKNUMBER, SF_STR_GENRE,
+                      SF_STR_COMMENT, SF_STR_COPYRIGHT, SF_STR_LICENSE })
+        if (const char* text = sf_get_string (file, type); text != nullptr && *text != 0)
+            tags.push_back ({ type, text });
+    return tags;
 }
 
 int AudioFileReader::read (juce::AudioBuffer<float>& buffer, int numFrames, std::string& error)
@@ -408,7 +461,10 @@ int AudioFileReader::read (juce::AudioBuffer<float>& buffer, int numFrames, std:
 
     framesRead += got;
 
-    if (got == 0 && framesRead != info.frames)
+    // Only a PCM container's header counts its frames exactly; for compressed audio the
+    // count is the decoder's estimate (encoder delay and padding, VBR headers), and the file
+    // is read to its end.
+    if (got == 0 && hasExactLength() && framesRead != info.frames)
     {
         error = "cannot read '" + path + "': the file is damaged: it ends after " + std::to_string (framesRead)
               + " of the " + std::to_string (info.frames) + " frames its header announces";
@@ -462,6 +518,15 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::open (int fileDescriptor, cons
     // never wrapped-around values.
     sf_command (file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     return std::unique_ptr<AudioFileWriter> (new AudioFileWriter (file, encoding, channels));
+}
+
+std::vector<std::string> AudioFileWriter::setTags (const AudioTags& tags)
+{
+    std::vector<std::string> dropped;
+    for (const auto& tag : tags)
+        if (sf_set_string (file, tag.type, tag.text.c_str()) != SF_ERR_NO_ERROR)
+            dropped.push_back (AudioTag::nameOf (tag.type));
+    return dropped;
 }
 
 bool AudioFileWriter::write (const juce::AudioBuffer<float>& buffer, int numFrames, std::string& error)

@@ -45,7 +45,8 @@ struct SampleEncoding
 /** Picks how OUT is written: the container its extension names (.wav .rf64 .w64 .aif .aiff
     .aifc .flac .ogg .oga .opus .mp3), in the input's sample encoding where that container can
     hold it, else the nearest it can (the deeper one on a tie, float where float is asked
-    for). A .wav too large for a plain RIFF header is written as RF64. Empty, with the reason
+    for). A .wav too large for a plain RIFF header is written as RF64; a .aifc of
+    integer samples (16 bits and more) is AIFC (little-endian 'sowt'), not plain AIFF. Empty, with the reason
     in error, where no encoding fits (e.g. --float into FLAC). */
 std::optional<SampleEncoding> chooseOutputEncoding (const std::string& outputPath, const SampleEncoding& input,
                                                     bool floatOutput, int channels, juce::int64 frames,
@@ -58,12 +59,28 @@ bool isWritableExtension (const std::string& path);
 std::string writableExtensions();
 
 //==============================================================================
+/** A file's text tags as libsndfile names them (SF_STR_TITLE, SF_STR_ARTIST, ...): title,
+    copyright, artist, comment, date, album, license, track number and genre. The software
+    that wrote a file is not carried over: that is this tool now. */
+struct AudioTag
+{
+    int type;           // SF_STR_*
+    std::string text;
+
+    /** "title", "artist", ... */
+    static std::string nameOf (int type);
+};
+
+using AudioTags = std::vector<AudioTag>;
+
+//==============================================================================
 /** An audio file opened for reading through libsndfile, read block by block. */
 class AudioFileReader
 {
 public:
     /** Opens and checks a file: readable, a format libsndfile knows, a length the header and
-        the file agree on, mono or stereo. Null, with one line in error, otherwise. */
+        the file agree on (where the header counts exactly), mono or stereo. Null, with one
+        line in error, otherwise. */
     static std::unique_ptr<AudioFileReader> open (const std::string& path, std::string& error);
 
     ~AudioFileReader();
@@ -76,6 +93,13 @@ public:
     /** Reads up to numFrames frames into the first numFrames samples of each channel of
         buffer. Returns the number read (0 at the end), or -1 with error set on a read error. */
     int read (juce::AudioBuffer<float>& buffer, int numFrames, std::string& error);
+
+    /** Whether the header's frame count is exact (PCM, float and companded containers), or
+        an estimate the decoder makes (MP3, Ogg Vorbis, Opus). */
+    bool hasExactLength() const noexcept     { return encoding.kind != SampleEncoding::Kind::lossy; }
+
+    /** The text tags the file holds. */
+    AudioTags getTags() const;
 
     /** The frames read so far. */
     juce::int64 getFramesRead() const noexcept { return framesRead; }
@@ -103,6 +127,10 @@ public:
                                                   double sampleRate, int channels, std::string& error);
 
     ~AudioFileWriter();
+
+    /** Stores the tags the container can hold, before any audio is written; returns the
+        names of those it cannot ("date", "album"), none if it holds them all. */
+    std::vector<std::string> setTags (const AudioTags& tags);
 
     /** Writes the first numFrames samples of each channel. Integer encodings take samples
         already on their grid (SampleQuantiser) and store them exactly; levels beyond the
