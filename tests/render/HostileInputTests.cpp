@@ -138,6 +138,26 @@ TEST_F (RenderTool, NoOutputOfABatchReplacesAnotherInput)
     }
 }
 
+TEST_F (RenderTool, TwoOutputsOfABatchThatAreOneFileThroughLinksAreNotBothWritten)
+{
+    // out/b.wav leads to out/a.wav: b's render would replace a's, and both report success.
+    const auto src = folder.getChildFile ("src"), out = folder.getChildFile ("out");
+    ASSERT_TRUE (src.createDirectory() && out.createDirectory());
+    writeInput (src.getChildFile ("a.wav"), 8000);
+    writeInput (src.getChildFile ("b.wav"), 9000);
+    writeInput (out.getChildFile ("a.wav"), 100);
+    ASSERT_TRUE (out.getChildFile ("a.wav").createSymbolicLink (out.getChildFile ("b.wav"), true));
+
+    const auto r = runTool (folder, "src/a.wav src/b.wav -o out");
+
+    EXPECT_EQ (r.exitCode, 1) << r.out;
+    EXPECT_TRUE (r.err.contains ("src/b.wav: cannot write")) << r.err;
+    EXPECT_TRUE (r.err.contains ("another output of this run")) << r.err;
+    EXPECT_EQ (readSoundFile (out.getChildFile ("a.wav")).samples.getNumSamples(), 8000) << "a's render was replaced";
+    EXPECT_TRUE (out.getChildFile ("b.wav").isSymbolicLink());
+    EXPECT_TRUE (hiddenFilesIn (out).isEmpty());
+}
+
 //==============================================================================
 TEST_F (RenderTool, AnExistingOutputIsReplacedOnlyWhereItsUserCouldWriteItAndKeepsOwnerAndLinks)
 {

@@ -186,6 +186,19 @@ std::unique_ptr<RenderJob> RenderJob::plan (const RenderRequest& request, const 
             return {};
         }
 
+    // Two outputs of a batch that are one file through links: the later one would silently
+    // replace the earlier one's render, so the earlier one keeps the file.
+    for (const auto& other : settings.outputs)
+    {
+        if (other == request.output)
+            break;
+        if (isSameFile (other, output->path))
+        {
+            error = "cannot write '" + request.output + "': it is the same file as '" + other + "', another output of this run";
+            return {};
+        }
+    }
+
     if (! isWritableExtension (output->given) && ! isWritableExtension (output->path))
     {
         error = "cannot write '" + request.output + "': unknown format (use " + writableExtensions() + ")";

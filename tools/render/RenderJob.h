@@ -20,6 +20,8 @@ struct RenderSettings
     bool floatOutput = false;
     bool dither = true;
     std::vector<std::string> inputs;  // every input of the run: no output may replace one
+    std::vector<std::string> outputs; // every output of the run, in order: none may reach an
+                                      // earlier one's file through a link
 };
 
 /** One file to render. */

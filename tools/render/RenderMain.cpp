@@ -133,7 +133,10 @@ namespace
         }
 
         for (const auto& request : requests)
+        {
             settings.inputs.push_back (request.input);
+            settings.outputs.push_back (request.output);
+        }
 
         const int jobs = options.jobs > 0 ? options.jobs : (int) std::max (1u, std::thread::hardware_concurrency());
         BatchRunner runner (std::move (requests), settings, jobs);
