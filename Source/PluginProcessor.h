@@ -31,8 +31,13 @@ public:
     //==============================================================================
     const juce::String getName() const override;
 
+    /** Builds a fresh chain (zero filter histories, compressors set for the current Bass),
+        so the first block already sounds as the knob reads: a state restored before the
+        host switches the plug-in on, and a new instance at its default, need no further
+        setParameter. */
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
+
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
 
     const juce::String getInputChannelName (int channelIndex) const override;
@@ -126,7 +131,8 @@ private:
                          juce::OwnedArray<BiquadFilter>& otherHighPassFilters,
                          juce::OwnedArray<ZKVCompression>& otherCompressors);
 
-    /** Applies bass to every compressor: threshold, fixed attack, release and ratio. */
+    /** Applies bass to every compressor: threshold, fixed attack, release and ratio (also
+        done by prepareToPlay for the compressors it builds). */
     void setupComp();
 
     /** Runs the chain over numSamples samples from startSample on the first numChannels

@@ -85,6 +85,7 @@ namespace
     {
         auto p = makePrepared (c.channels, c.channels, c.rate, c.blockSize);
         ReferenceChain ref (c.channels, c.rate);
+        ref.applyMapping (0.22f); // what the preparation sets: the processor's initial Bass
         juce::Random random (1234);
         juce::AudioBuffer<float> a (c.channels, c.blockSize), b (c.channels, c.blockSize);
         juce::MidiBuffer midi;
@@ -127,7 +128,7 @@ TEST (FastPath, MatchesThePerSampleChainBitForBit)
         { 2, 44100, 512, Signal::gated, { 0.22f, 0.22f, 0.7f } },
         { 2, 44100, 512, Signal::noise, sweep },
         { 2, 44100, 512, Signal::silence, { 0.22f } },
-        { 2, 44100, 512, Signal::bassHeavy, {} }, // construction values: never set
+        { 2, 44100, 512, Signal::bassHeavy, {} }, // never set: the initial Bass, mapped when prepared
         { 1, 44100, 512, Signal::bassHeavy, sweep },
         { 1, 48000, 1, Signal::gated, { 0.3f } },
         { 3, 48000, 31, Signal::noise, { 0.6f, 0.1f } },
