@@ -38,6 +38,10 @@ public:
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
 
+    /** Runs the chain in place. A non-finite input sample (NaN or an infinity) enters the
+        chain as silence: its output sample is what the chain makes of 0 at that point, finite,
+        and nothing non-finite reaches a filter or a compressor, so the samples around it sound
+        as they would around a 0. Finite input is untouched by this. */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
 
     const juce::String getInputChannelName (int channelIndex) const override;

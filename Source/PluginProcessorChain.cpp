@@ -179,8 +179,10 @@ void MurvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             processPiece (buffer, start, juce::jmin (pieceLength, numSamples - start),
                           numChained, normalisation);
 
-        // A non-finite sample poisons a filter's history or the follower for good; once
-        // the input is finite again, the next block starts clean. Finite state is untouched.
+        // Non-finite input never gets this far (the kernel reads it as silence), but a
+        // finite sample near the float's limit can still overflow the follower's square or
+        // a filter's sum, and a non-finite Bass the curve: such state would stay non-finite
+        // for good, so the next block starts it clean. Finite state is untouched.
         for (int c = 0; c < numChained; ++c)
         {
             lowPassFilters.getUnchecked (c)->resetIfNotFinite();
