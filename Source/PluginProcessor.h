@@ -31,8 +31,17 @@ public:
     //==============================================================================
     const juce::String getName() const override;
 
+    /** Builds a fresh chain (zero filter histories, compressors set for the current Bass),
+        so the first block already sounds as the knob reads: a state restored before the
+        host switches the plug-in on, and a new instance at its default, need no further
+        setParameter. */
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
+
+    /** Runs the chain in place. A non-finite input sample (NaN or an infinity) enters the
+        chain as silence: its output sample is what the chain makes of 0 at that point, finite,
+        and nothing non-finite reaches a filter or a compressor, so the samples around it sound
+        as they would around a 0. Finite input is untouched by this. */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
 
     const juce::String getInputChannelName (int channelIndex) const override;
@@ -126,7 +135,8 @@ private:
                          juce::OwnedArray<BiquadFilter>& otherHighPassFilters,
                          juce::OwnedArray<ZKVCompression>& otherCompressors);
 
-    /** Applies bass to every compressor: threshold, fixed attack, release and ratio. */
+    /** Applies bass to every compressor: threshold, fixed attack, release and ratio (also
+        done by prepareToPlay for the compressors it builds). */
     void setupComp();
 
     /** Runs the chain over numSamples samples from startSample on the first numChannels

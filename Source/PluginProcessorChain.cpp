@@ -8,6 +8,7 @@
 #include "PluginProcessor.h"
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace
@@ -32,6 +33,22 @@ namespace
     {
         return std::isfinite (sampleRate) && sampleRate > 2.0 * highPassFrequency;
     }
+
+    /** The compressor settings for a value of Bass: threshold, fixed attack, release, ratio
+        and knee. Each call lands whole; the audio thread may run a sample between any two. */
+    void mapBassOnto (ZKVCompression& compressor, float amount)
+    {
+        compressor.setAttack (ChainFormulas::mappedAttack);
+        compressor.setRelease (ChainFormulas::mappedRelease);
+        compressor.setTreshold (ChainFormulas::thresholdFor (amount));
+        compressor.setRatio (ChainFormulas::mappedRatio);
+        compressor.setSoftKnee (ChainFormulas::mappedSoftKnee);
+    }
+
+    bool sameBits (float a, float b)
+    {
+        return std::memcmp (&a, &b, sizeof (float)) == 0;
+    }
 } // namespace
 
 //==============================================================================
@@ -42,6 +59,7 @@ void MurvoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     // Built before the swap, so that the swap itself is short.
     juce::OwnedArray<BiquadFilter> newLowPassFilters, newHighPassFilters;
     juce::OwnedArray<ZKVCompression> newCompressors;
+    const float mappedBass = bass.load();
 
     if (isUsableSampleRate (sampleRate))
     {
@@ -51,9 +69,15 @@ void MurvoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
         for (int c = 0; c < numChannels; ++c)
             newHighPassFilters.add (new BiquadFilter())->makeHighPass (sampleRate, highPassFrequency);
 
-        // Construction values until the next setParameter: setupComp is not run here.
+        // The current Bass maps onto the new compressors before the first block, as a
+        // setParameter would: a host restores a project's state (and a new instance holds
+        // its default) before it switches the plug-in on, and that is what must sound.
         for (int c = 0; c < numChannels; ++c)
-            newCompressors.add (new ZKVCompression())->Init ((float) sampleRate);
+        {
+            auto* compressor = newCompressors.add (new ZKVCompression());
+            compressor->Init ((float) sampleRate);
+            mapBassOnto (*compressor, mappedBass);
+        }
     }
 
     if (newCompressors.isEmpty())
@@ -62,6 +86,10 @@ void MurvoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
         kernel.prepare (juce::jlimit (minimumPieceLength, maximumPieceLength, samplesPerBlock));
 
     swapChainLists (newLowPassFilters, newHighPassFilters, newCompressors);
+
+    // A setParameter on another thread while the chain was built may have set the old list.
+    if (! sameBits (bass.load(), mappedBass))
+        setupComp();
 
     // The previous chain goes with the local lists.
 }
@@ -105,23 +133,16 @@ void MurvoAudioProcessor::swapChainLists (juce::OwnedArray<BiquadFilter>& otherL
 void MurvoAudioProcessor::setupComp()
 {
     // Never waits, whichever thread the host sets parameters on (its audio thread included).
-    // While the lists are being replaced there is nothing to set: a new chain starts at the
-    // compressors' construction values, and a released one is gone.
+    // While the lists are being replaced there is nothing to set: prepareToPlay maps Bass
+    // onto a new chain itself (and again if it changed meanwhile), and a released one is gone.
     setupCompsRunning.fetch_add (1);
 
     if (! chainListsBeingSwapped.load())
     {
-        const float threshold = ChainFormulas::thresholdFor (bass.load (relaxed));
+        const float amount = bass.load (relaxed);
 
-        // Each call lands whole; the audio thread may run a sample between any two of them.
         for (auto* compressor : compressors)
-        {
-            compressor->setAttack (ChainFormulas::mappedAttack);
-            compressor->setRelease (ChainFormulas::mappedRelease);
-            compressor->setTreshold (threshold);
-            compressor->setRatio (ChainFormulas::mappedRatio);
-            compressor->setSoftKnee (ChainFormulas::mappedSoftKnee);
-        }
+            mapBassOnto (*compressor, amount);
     }
 
     setupCompsRunning.fetch_sub (1);
@@ -158,8 +179,10 @@ void MurvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             processPiece (buffer, start, juce::jmin (pieceLength, numSamples - start),
                           numChained, normalisation);
 
-        // A non-finite sample poisons a filter's history or the follower for good; once
-        // the input is finite again, the next block starts clean. Finite state is untouched.
+        // Non-finite input never gets this far (the kernel reads it as silence), but a
+        // finite sample near the float's limit can still overflow the follower's square or
+        // a filter's sum, and a non-finite Bass the curve: such state would stay non-finite
+        // for good, so the next block starts it clean. Finite state is untouched.
         for (int c = 0; c < numChained; ++c)
         {
             lowPassFilters.getUnchecked (c)->resetIfNotFinite();

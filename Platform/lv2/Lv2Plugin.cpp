@@ -151,11 +151,7 @@ void Lv2Plugin::activate()
     // A new chain: LV2 asks activate to start from a clean state, and this is where the
     // chain's memory is allocated, never in run().
     processor->setPlayConfigDetails (numChannels, numChannels, sampleRate, sliceLength);
-    processor->prepareToPlay (sampleRate, sliceLength);
-
-    // A new chain starts with its compressors at their construction values; the current Bass
-    // maps onto them before the first block, as it would after any change of the port.
-    legacy::setParameter (*processor, 0, legacy::parameter (*processor, 0));
+    processor->prepareToPlay (sampleRate, sliceLength); // the current Bass included
     active = true;
 }
 

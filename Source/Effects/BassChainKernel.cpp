@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -34,6 +35,16 @@ namespace
     inline __m128 load2 (const float* p) noexcept { return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p))); }
     inline void store2 (float* p, __m128 v) noexcept { _mm_store_sd (reinterpret_cast<double*> (p), _mm_castps_pd (v)); }
     inline __m128 lanes (float first, float second) noexcept { return _mm_setr_ps (first, second, 0.0f, 0.0f); }
+
+    /** x where it is finite, +0 where it is NaN or infinite: how a sample enters the chain.
+        Every finite float keeps its bits (denormals and signed zeros included). */
+    inline __m128 finiteOrZero (__m128 x) noexcept
+    {
+        const __m128 magnitude = _mm_and_ps (x, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+        return _mm_and_ps (x, _mm_cmple_ps (magnitude, _mm_set1_ps (std::numeric_limits<float>::max())));
+    }
+
+    inline float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
 
     inline float laneOf (__m128 v, int lane) noexcept
     {
@@ -410,26 +421,29 @@ void BassChainKernel::process (float* first, const Units& firstUnits, float* sec
     ZKVCompression& c0 = *firstUnits.compressor;
     ZKVCompression& c1 = *otherUnits.compressor;
 
+    // A non-finite sample enters as silence, here where every implementation reads its
+    // input: one NaN or infinity in a filter's history or the follower would stay there and
+    // turn every later output into NaN.
     if (isPair)
     {
         for (int k = 0; k + 4 <= numSamples; k += 4)
         {
-            const __m128 a = _mm_loadu_ps (first + k), b = _mm_loadu_ps (second + k);
+            const __m128 a = finiteOrZero (_mm_loadu_ps (first + k)), b = finiteOrZero (_mm_loadu_ps (second + k));
             _mm_storeu_ps (io + 2 * k, _mm_unpacklo_ps (a, b));
             _mm_storeu_ps (io + 2 * k + 4, _mm_unpackhi_ps (a, b));
         }
 
         for (int k = numSamples & ~3; k < numSamples; ++k)
         {
-            io[2 * k] = first[k];
-            io[2 * k + 1] = second[k];
+            io[2 * k] = finiteOrZero (first[k]);
+            io[2 * k + 1] = finiteOrZero (second[k]);
         }
     }
     else
     {
         for (int k = 0; k < numSamples; ++k)
         {
-            io[2 * k] = first[k];
+            io[2 * k] = finiteOrZero (first[k]);
             io[2 * k + 1] = 0.0f;
         }
     }

@@ -81,7 +81,11 @@ public:
     ChainVectorPasses::InstructionSet getInstructionSet() const noexcept { return instructionSet; }
 
     /** Runs the chain in place over numSamples (at most getMaxPieceLength()) samples of
-        one or two channels; second and secondUnits are null for a lone channel. */
+        one or two channels; second and secondUnits are null for a lone channel.
+
+        A NaN or infinite input sample is read as +0 (every implementation alike): its
+        output is what the chain makes of silence there, and the units' running state stays
+        finite. Finite samples go in bit for bit as they are. */
     void process (float* first, const Units& firstUnits, float* second, const Units* secondUnits,
                   int numSamples, Curve curve) noexcept;
 

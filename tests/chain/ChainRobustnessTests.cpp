@@ -50,6 +50,7 @@ TEST (ChainRobustness, UnpreparedChannelsPassThroughUnchanged)
         auto p = makePrepared (1, 1, 44100, 300);
         p->setPlayConfigDetails (2, 2, 44100, 300);
         ReferenceChain ref (1, 44100);
+        ref.applyMapping (0.22f);
         juce::AudioBuffer<float> expected (1, 300);
         expected.copyFrom (0, 0, in, 0, 0, 300);
         ref.process (expected, 0.22f);

@@ -84,7 +84,7 @@ TEST (Chain, ConstantInputDiesAway)
 TEST (Chain, MatchesTheReferenceChainSampleForSample)
 {
     const struct { int channels; double rate; int blockSize; bool setParameter; float bass; } cases[] = {
-        { 2, 44100, 512, false, 0.22f },   // construction values after a preparation
+        { 2, 44100, 512, false, 0.22f },   // the initial Bass, mapped by the preparation alone
         { 2, 44100, 512, true,  0.22f },
         { 1, 48000, 128, true,  0.8f },
         { 2, 96000, 1000, true, 0.0f },
@@ -95,9 +95,10 @@ TEST (Chain, MatchesTheReferenceChainSampleForSample)
     {
         SCOPED_TRACE (testing::Message() << c.channels << " ch at " << c.rate << ", blocks of "
                                          << c.blockSize << ", bass " << c.bass
-                                         << (c.setParameter ? " set" : " not re-applied"));
+                                         << (c.setParameter ? " set" : " never set"));
         auto p = makePrepared (c.channels, c.channels, c.rate, c.blockSize);
         ReferenceChain ref (c.channels, c.rate);
+        ref.applyMapping (0.22f);
 
         if (c.setParameter)
         {
@@ -115,6 +116,7 @@ TEST (Chain, SetParameterMidStreamReachesTheRunningCompressors)
 {
     auto p = makePrepared (2, 2, 44100, 256);
     ReferenceChain ref (2, 44100);
+    ref.applyMapping (0.22f);
     long long position = 0;
 
     ASSERT_EQ (firstDifference (*p, ref, 2, 44100, 0.22f, 256, 100, position), -1);
@@ -170,7 +172,9 @@ TEST (Chain, AFirstSetParameterOfAnotherIndexMapsTheCurrentBass)
     EXPECT_TRUE (differsFromUnmapped) << "the signal cannot tell the mapping from the construction values";
 }
 
-TEST (Chain, LowToneAtMinus10dBFSIsCompressedOnlyAfterSetParameter)
+// The construction threshold (0.8) would leave this tone alone; the mapping of 0.22 (0.412)
+// compresses it, from the first block after a preparation, whether or not Bass is ever set.
+TEST (Chain, LowToneAtMinus10dBFSIsCompressedFromTheFirstBlock)
 {
     // A 30 Hz tone whose low-passed RMS is -10 dBFS: log level 0.712.
     const double rate = 44100;
@@ -179,15 +183,13 @@ TEST (Chain, LowToneAtMinus10dBFSIsCompressedOnlyAfterSetParameter)
 
     for (bool setParameter : { false, true })
     {
-        SCOPED_TRACE (setParameter ? "after setParameter (0, 0.22)" : "construction values");
+        SCOPED_TRACE (setParameter ? "after setParameter (0, 0.22)" : "prepared only");
         auto p = makePrepared (1, 1, rate, 441);
         ReferenceChain ref (1, rate);
+        ref.applyMapping (0.22f);
 
         if (setParameter)
-        {
             p->setParameter (0, 0.22f);
-            ref.applyMapping (0.22f);
-        }
 
         juce::AudioBuffer<float> a (1, 441), b (1, 441);
         juce::MidiBuffer midi;
@@ -216,10 +218,7 @@ TEST (Chain, LowToneAtMinus10dBFSIsCompressedOnlyAfterSetParameter)
         }
 
         const double settled = reductionSum / reductionCount;
-        if (setParameter)
-            EXPECT_NEAR (settled, 0.24, 0.01);    // 9.6 dB at threshold 0.412
-        else
-            EXPECT_EQ (settled, 0.0);             // below the construction threshold 0.8
+        EXPECT_NEAR (settled, 0.24, 0.01);    // 9.6 dB at threshold 0.412
     }
 }
 
@@ -240,20 +239,26 @@ TEST (Chain, ReleaseThenPrepareAtAnotherRateStartsAfresh)
     p->setPlayConfigDetails (2, 2, 48000, 512);
     p->prepareToPlay (48000, 512);
 
-    // Fresh filters at 48 kHz and compressors at their construction values: the mapping of
-    // bass 0.6 comes back only with the next setParameter.
-    ReferenceChain fresh (2, 48000);
-    ReferenceChain mapped (2, 48000);
+    // Fresh filters at 48 kHz and fresh compressors, set for bass 0.6 by the preparation
+    // itself: exactly an instance given 0.6 before it was first prepared (as a host restores
+    // a project), and not one left at the compressors' construction values.
+    ReferenceChain mapped (2, 48000), mappedToo (2, 48000), atConstructionValues (2, 48000);
     mapped.applyMapping (0.6f);
+    mappedToo.applyMapping (0.6f);
 
-    auto copy = std::make_unique<MurvoAudioProcessor>();
-    copy->setParameter (0, 0.6f);
-    copy->setPlayConfigDetails (2, 2, 48000, 512);
-    copy->prepareToPlay (48000, 512);
+    const auto preparedAfterBass = []
+    {
+        auto copy = std::make_unique<MurvoAudioProcessor>();
+        copy->setParameter (0, 0.6f);
+        copy->setPlayConfigDetails (2, 2, 48000, 512);
+        copy->prepareToPlay (48000, 512);
+        return copy;
+    };
 
-    long long position = 0, mappedPosition = 0;
-    EXPECT_EQ (firstDifference (*p, fresh, 2, 48000, 0.6f, 512, 200, position), -1);
-    EXPECT_NE (firstDifference (*copy, mapped, 2, 48000, 0.6f, 512, 200, mappedPosition), -1)
+    long long position = 0, copyPosition = 0, controlPosition = 0;
+    EXPECT_EQ (firstDifference (*p, mapped, 2, 48000, 0.6f, 512, 200, position), -1);
+    EXPECT_EQ (firstDifference (*preparedAfterBass(), mappedToo, 2, 48000, 0.6f, 512, 200, copyPosition), -1);
+    EXPECT_NE (firstDifference (*preparedAfterBass(), atConstructionValues, 2, 48000, 0.6f, 512, 200, controlPosition), -1)
         << "the signal must tell the two settings apart";
 }
 

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <string>
@@ -85,6 +86,7 @@ namespace
     {
         auto p = makePrepared (c.channels, c.channels, c.rate, c.blockSize);
         ReferenceChain ref (c.channels, c.rate);
+        ref.applyMapping (0.22f); // what the preparation sets: the processor's initial Bass
         juce::Random random (1234);
         juce::AudioBuffer<float> a (c.channels, c.blockSize), b (c.channels, c.blockSize);
         juce::MidiBuffer midi;
@@ -127,7 +129,7 @@ TEST (FastPath, MatchesThePerSampleChainBitForBit)
         { 2, 44100, 512, Signal::gated, { 0.22f, 0.22f, 0.7f } },
         { 2, 44100, 512, Signal::noise, sweep },
         { 2, 44100, 512, Signal::silence, { 0.22f } },
-        { 2, 44100, 512, Signal::bassHeavy, {} }, // construction values: never set
+        { 2, 44100, 512, Signal::bassHeavy, {} }, // never set: the initial Bass, mapped when prepared
         { 1, 44100, 512, Signal::bassHeavy, sweep },
         { 1, 48000, 1, Signal::gated, { 0.3f } },
         { 3, 48000, 31, Signal::noise, { 0.6f, 0.1f } },
@@ -200,6 +202,61 @@ TEST (FastPath, SilenceInGivesExactSilenceOut)
             for (int c = 0; c < channels; ++c)
                 for (int k = 0; k < 512; ++k)
                     ASSERT_EQ (buffer.getSample (c, k), 0.0f) << channels << " ch, block " << block;
+        }
+    }
+}
+
+// Through the processor, on the implementation MURVO_SIMD chooses: a NaN or infinite input
+// sample comes out as the chain's answer to a 0 in its place, and so does everything after it
+// (bit for bit, on every channel, for 40 blocks), so no filter or compressor kept a
+// non-finite value. Blocks longer than the longest piece put a bad sample on either side of
+// a piece boundary.
+TEST (FastPath, NonFiniteInputSamplesEnterAsSilence)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Bad { int channel, position; float value; };
+    const struct { const char* name; int channels, blockSize; std::vector<Bad> bad; } cases[] = {
+        { "NaN mid-block",              2, 512,  { { 0, 200, nan } } },
+        { "+inf as first sample",       2, 512,  { { 1, 0, inf } } },
+        { "-inf as last sample",        2, 512,  { { 0, 511, -inf } } },
+        { "all three, both channels",   2, 512,  { { 0, 3, nan }, { 1, 3, inf }, { 0, 400, -inf }, { 1, 401, nan } } },
+        { "mono",                       1, 256,  { { 0, 17, inf }, { 0, 18, nan } } },
+        { "a pair and a lone channel",  3, 100,  { { 2, 50, -inf }, { 0, 99, nan } } },
+        { "across a piece boundary",    2, 9000, { { 0, 8191, nan }, { 1, 8192, inf } } },
+    };
+
+    const auto same = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = makePrepared (c.channels, c.channels, 44100.0, c.blockSize);
+        auto twin = makePrepared (c.channels, c.channels, 44100.0, c.blockSize);
+        juce::AudioBuffer<float> a (c.channels, c.blockSize), b (c.channels, c.blockSize);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 40; ++block)
+        {
+            fillBassHeavy (a, (long long) block * c.blockSize, 44100.0);
+            a.applyGain (2.0f);
+            b.makeCopyOf (a);
+
+            if (block == 3)
+                for (const auto& bad : c.bad)
+                {
+                    a.setSample (bad.channel, bad.position, bad.value);
+                    b.setSample (bad.channel, bad.position, 0.0f);
+                }
+
+            p->processBlock (a, midi);
+            twin->processBlock (b, midi);
+
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int k = 0; k < c.blockSize; ++k)
+                {
+                    ASSERT_TRUE (std::isfinite (a.getSample (ch, k))) << "block " << block << ", channel " << ch << ", sample " << k;
+                    ASSERT_TRUE (same (a.getSample (ch, k), b.getSample (ch, k))) << "block " << block << ", channel " << ch << ", sample " << k;
+                }
         }
     }
 }

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <limits>
@@ -137,6 +140,91 @@ TEST (BassChainKernel, EveryImplementationMatchesTheUnitsBitForBit)
             fastA.highPass.processSamples (&probeFast, 1);
             slowA.highPass.processSamples (&probeSlow, 1);
             EXPECT_FLOAT_EQ (probeFast, probeSlow) << "high-pass history";
+        }
+}
+
+// A NaN or infinite input sample enters the chain as silence on every implementation: the
+// output, the same piece's other samples and everything after are bit for bit those of the
+// same input with +0 in its place, and the units' running state is exactly that twin's,
+// finite. Positions: a piece's first and last sample, inside the full pipeline, a burst, and
+// a whole piece, in a lone channel and in either channel of a pair.
+TEST (BassChainKernel, NonFiniteInputSamplesEnterAsSilence)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct { const char* name; float value; int channel, from, to; bool pair; } cases[] = {
+        { "NaN, mid-piece, first channel",          nan,  0, 200, 201, true },
+        { "+inf, first sample, second channel",     inf,  1,   0,   1, true },
+        { "-inf, last sample",                     -inf,  0, 511, 512, true },
+        { "NaN burst in a lone channel",            nan,  0, 100, 164, false },
+        { "+inf, lone channel, odd position",       inf,  0,  37,  38, false },
+        { "-inf for a whole piece",                -inf,  1,   0, 512, true },
+        { "negative NaN",                          -nan,  1, 333, 334, true },
+    };
+    const BassChainKernel::Curve curve { 0.22f, 0.575071633f };
+    const double rate = 44100.0;
+
+    const auto bitsOf = [] (float x) { uint32_t b; std::memcpy (&b, &x, sizeof b); return b; };
+    const auto sameBits = [&] (const std::vector<float>& x, const std::vector<float>& y)
+    {
+        for (size_t k = 0; k < x.size(); ++k)
+            if (bitsOf (x[k]) != bitsOf (y[k]))
+                return false;
+        return true;
+    };
+    const auto allFinite = [] (const std::vector<float>& x) { return std::all_of (x.begin(), x.end(), [] (float v) { return std::isfinite (v); }); };
+
+    for (auto set : availableSets())
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << ChainVectorPasses::getName (set) << ", " << c.name);
+
+            ChannelUnits badA (rate, 0.412f, 0.5f, 0.5f, false), badB (rate, 0.412f, 0.5f, 0.5f, false);
+            ChannelUnits zeroA (rate, 0.412f, 0.5f, 0.5f, false), zeroB (rate, 0.412f, 0.5f, 0.5f, false);
+            BassChainKernel bad, zero;
+            bad.setInstructionSet (set);
+            zero.setInstructionSet (set);
+            bad.prepare (512);
+            zero.prepare (512);
+
+            const auto run = [&] (BassChainKernel& kernel, ChannelUnits& a, ChannelUnits& b, std::vector<float>& x, std::vector<float>& y)
+            {
+                const auto unitsA = a.units(), unitsB = b.units();
+                kernel.process (x.data(), unitsA, c.pair ? y.data() : nullptr, c.pair ? &unitsB : nullptr, 512, curve);
+            };
+
+            for (int piece = 0; piece < 30; ++piece)
+            {
+                std::vector<float> x (512), y (512);
+
+                for (int k = 0; k < 512; ++k)
+                {
+                    x[(size_t) k] = 1.5f * signalAt (0, piece * 512 + k, rate);
+                    y[(size_t) k] = 1.5f * signalAt (1, piece * 512 + k, rate);
+                }
+
+                auto xBad = x, yBad = y;
+
+                if (piece == 10)
+                    for (int k = c.from; k < c.to; ++k)
+                    {
+                        (c.channel == 0 ? xBad : yBad)[(size_t) k] = c.value;
+                        (c.channel == 0 ? x : y)[(size_t) k] = 0.0f;
+                    }
+
+                run (bad, badA, badB, xBad, yBad);
+                run (zero, zeroA, zeroB, x, y);
+
+                ASSERT_TRUE (allFinite (xBad) && (! c.pair || allFinite (yBad))) << "piece " << piece;
+                ASSERT_TRUE (sameBits (xBad, x) && (! c.pair || sameBits (yBad, y))) << "piece " << piece;
+            }
+
+            for (auto* units : { &badA, &badB })
+            {
+                const auto h = units->lowPass.getHistory(), g = units->highPass.getHistory();
+                const auto state = units->compressor.getRunningState();
+                EXPECT_TRUE (std::isfinite (h.x1) && std::isfinite (h.y1) && std::isfinite (g.x1) && std::isfinite (g.y1)
+                             && std::isfinite (state.rmsLevel) && std::isfinite (state.gainReduction));
+            }
         }
 }
 
