@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-SpeakersProcessing::SpeakersProcessing() = default;
+SpeakersProcessing::SpeakersProcessing() : dry ((size_t) maxChannels * (size_t) maxFrames) {}
 
 void SpeakersProcessing::prepare (double sampleRate, int channels)
 {
@@ -33,12 +33,36 @@ void SpeakersProcessing::process (const float* const* in, float* const* out, int
 
     processCallsRunning.fetch_add (1);
     // preparedChannels is read only after prepared is seen true (prepare writes it before).
-    if (channels > 0 && prepared.load() && on.load() && onSpeakers.load())
+    if (channels > 0 && prepared.load() && on.load())
     {
-        // A buffer that refers to out: for up to 32 channels JUCE keeps the channel list
-        // inside the buffer object, so this allocates nothing.
-        juce::AudioBuffer<float> block (out, std::min (channels, preparedChannels), numFrames);
-        processor.processBlock (block, noMidi);
+        const bool speakers = onSpeakers.load();
+        const int processed = std::min (channels, preparedChannels);
+        const bool fading = speakers != lastCallOnSpeakers && numFrames <= maxFrames;
+        lastCallOnSpeakers = speakers;
+
+        if (fading)
+            for (int c = 0; c < processed; ++c)
+                std::memcpy (dry.data() + (size_t) c * maxFrames, out[c], (size_t) numFrames * sizeof (float));
+
+        if (speakers || fading)
+        {
+            // A buffer that refers to out: for up to 32 channels JUCE keeps the channel list
+            // inside the buffer object, so this allocates nothing.
+            juce::AudioBuffer<float> block (out, processed, numFrames);
+            processor.processBlock (block, noMidi);
+        }
+
+        // The route changed: this call fades linearly from the old sound to the new one.
+        for (int c = 0; fading && c < processed; ++c)
+        {
+            const float* untouched = dry.data() + (size_t) c * maxFrames;
+            for (int i = 0; i < numFrames; ++i)
+            {
+                const float toNew = (float) (i + 1) / (float) numFrames;
+                const float murvoGain = speakers ? toNew : 1.0f - toNew;
+                out[c][i] = untouched[i] + murvoGain * (out[c][i] - untouched[i]);
+            }
+        }
     }
     processCallsRunning.fetch_sub (1);
 }

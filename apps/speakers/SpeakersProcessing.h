@@ -3,6 +3,7 @@
 #include "PluginProcessor.h"
 
 #include <atomic>
+#include <vector>
 
 //==============================================================================
 /**
@@ -40,7 +41,8 @@ public:
     bool isOn() const noexcept                          { return on.load(); }
     /** Whether the device plays through its speakers now (false while the headphone jack or
         another route of the same device is active: the sound then passes through). Takes
-        effect at the next process call. */
+        effect at the next process call, which fades from one sound to the other over its
+        frames (no click at the switch); the call after it is wholly the new sound. */
     void setOnSpeakers (bool speakers) noexcept         { onSpeakers.store (speakers); }
 
     /** The processor, for the editor (message thread only; its parameter is atomic). */
@@ -55,6 +57,10 @@ private:
     juce::MidiBuffer noMidi;
     std::atomic<bool> on { true }, onSpeakers { true };
     int preparedChannels = 2;
+    /** Data thread only: whether the last call ran for the speakers route, and room for the
+        untouched sound of a call that fades between the two (maxChannels × maxFrames). */
+    bool lastCallOnSpeakers = true;
+    std::vector<float> dry;
     std::atomic<bool> prepared { false };
     std::atomic<int> processCallsRunning { 0 };
 };

@@ -1,14 +1,15 @@
 // The processing at the output device's own layout (mono, 2.1, 4.0, the most channels Murvo
 // runs at): every channel is the processor's own result at that channel count, without
-// allocating or locking; while the device plays another route (the headphone jack), the
-// sound passes untouched from the next call on, and Murvo is back on the call after the
-// speakers return.
+// allocating or locking; when the device switches to another route (the headphone jack), the
+// next call fades to the untouched sound and the calls after it are untouched; when the
+// speakers return, Murvo fades back in.
 
 #include "RealtimeGuard.h"
 #include "SpeakersProcessing.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -73,26 +74,46 @@ TEST (SpeakersProcessing, EveryChannelOfTheDevicesLayoutIsTheProcessorsResult)
     }
 }
 
-TEST (SpeakersProcessing, AnotherRouteOfTheDevicePassesTheSoundFromTheNextCallOn)
+TEST (SpeakersProcessing, AnotherRouteOfTheDeviceFadesToTheUntouchedSoundWithinOneCall)
 {
     const int quantum = 512;
     SpeakersProcessing processing;
     processing.prepare (48000.0, 2);
     processing.setBass (0.6f);
 
-    auto isUntouched = [&] (int call)
+    // One call of the switch; returns how far the first and the last frame are from the
+    // untouched sound (the largest over the channels).
+    struct Distance { float first = 0, last = 0; bool untouched = true; };
+    auto run = [&] (int call)
     {
         Signal in (2, quantum, call * quantum), out (2, quantum);
         RealtimeGuard guard;
         processing.process (in.pointers(), out.pointers(), quantum, 2);
         EXPECT_EQ (guard.getNumAllocations(), 0u);
-        return out.data == in.data;
+        EXPECT_EQ (guard.getNumLocks(), 0u);
+        Distance d;
+        for (size_t c = 0; c < 2; ++c)
+        {
+            d.first = std::max (d.first, std::abs (out.data[c].front() - in.data[c].front()));
+            d.last = std::max (d.last, std::abs (out.data[c].back() - in.data[c].back()));
+        }
+        d.untouched = out.data == in.data;
+        return d;
     };
 
-    EXPECT_FALSE (isUntouched (0));
-    processing.setOnSpeakers (false);
-    EXPECT_TRUE (isUntouched (1));
-    EXPECT_TRUE (isUntouched (2));
-    processing.setOnSpeakers (true);
-    EXPECT_FALSE (isUntouched (3));
+    for (int call = 0; call < 40; ++call)        // Murvo settled on the speakers
+        ASSERT_FALSE (run (call).untouched);
+
+    processing.setOnSpeakers (false);            // headphones in
+    auto fade = run (40);
+    EXPECT_GT (fade.first, 1.0e-3f);             // starts as Murvo's sound...
+    EXPECT_LT (fade.last, 1.0e-6f);              // ...ends as the untouched one
+    EXPECT_TRUE (run (41).untouched);
+    EXPECT_TRUE (run (42).untouched);
+
+    processing.setOnSpeakers (true);             // speakers again
+    fade = run (43);
+    EXPECT_LT (fade.first, 1.0e-3f);
+    EXPECT_FALSE (fade.untouched);
+    EXPECT_FALSE (run (44).untouched);
 }
