@@ -268,7 +268,12 @@ RoutingDecision decideRouting (const GraphSnapshot& snapshot, const RoutingSetti
             }
             decision.writes.push_back ({ id, "target.object", "", std::nullopt });
             if (entries.targetNode)
+            {
+                // Removed first: the daemon announces no change for an entry written again
+                // with the same value, and restore-stream stores only what it is told changed.
+                decision.writes.push_back ({ id, "target.node", "", std::nullopt });
                 decision.writes.push_back ({ id, "target.node", entries.targetNodeType, entries.targetNode });
+            }
         }
     }
 

@@ -21,7 +21,8 @@
     target.node (an id, which WirePlumber 0.4 restores for an app that remembered an output)
     before the stream's own target.object / node.target. When Murvo lets a stream go, its
     target.object entry is removed and the target.node entry the session manager had written is
-    written again, so WirePlumber's restore-stream stores the app's remembered output as it was.
+    written again (removed and written, so that the change is announced), so WirePlumber's
+    restore-stream stores the app's remembered output as it was.
 
     Processing: while streams are routed, Murvo processes when the device's active output route
     is its speakers (or the device has no speaker route to switch away from: a USB device the

@@ -347,7 +347,8 @@ TEST (RoutingDecision, LettingAStreamGoGivesBackWhatTheAppRemembered)
 
     using W = RoutingDecision::Write;
     const std::vector<W> released {
-        { a.id, "target.object", "", std::nullopt }, { a.id, "target.node", "Spa:Id", std::to_string (speakers.id) },
+        { a.id, "target.object", "", std::nullopt },
+        { a.id, "target.node", "", std::nullopt }, { a.id, "target.node", "Spa:Id", std::to_string (speakers.id) },
         { b.id, "target.object", "Spa:Id", speakers.serial },
         { c.id, "target.object", "", std::nullopt },
         { d.id, "target.object", "", std::nullopt },

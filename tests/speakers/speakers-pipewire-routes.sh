@@ -6,12 +6,13 @@
 #
 # APP is murvo-speakers, TOOL the tone tool, CARD the stand-in sound card (speakers-standin-card).
 #
-# others: three apps play once without Murvo; the user moves one of them to the headphones (as
-#   a mixer does through pipewire-pulse: the headphones' serial), which WirePlumber remembers.
-#   With Murvo active: that app, started again, plays on the headphones (WirePlumber restored
-#   it); an app started with its own target (pw-play --target headphones) plays there; a plain
-#   app goes through Murvo. After Murvo quit, WirePlumber's restore-stream state is what it was
-#   before Murvo ran.
+# others: four apps play once without Murvo; the user moves one of them to the headphones and
+#   one to the speakers (as a mixer does through pipewire-pulse: the output's serial), which
+#   WirePlumber remembers. With Murvo active: the first, started again, plays on the headphones
+#   (WirePlumber restored it); an app started with its own target (pw-play --target
+#   headphones) plays there; a plain app and the one that remembered the speakers go through
+#   Murvo. After Murvo was switched off and quit, WirePlumber's restore-stream state is what it
+#   was before Murvo ran.
 # card: the stand-in card (speakers and headphone jack as two routes of one device and one
 #   node) is chosen over the null sink "speakers" (its card tells it has a speaker route).
 #   Switching its route to the headphones while a tone plays: the sound passes through
@@ -31,10 +32,11 @@ quantum=1024
 # The id and the object.serial of the node named $1.
 node_property() {
     timeout 5 pw-cli ls Node | awk -v name="\"$1\"" -v key="$2" '
+        /^\tid / && found { exit }
         /^\tid / { id = $2; sub (",", "", id) }
         $1 == "object.serial" { serial = $3; gsub ("\"", "", serial) }
         $1 == "node.name" && $3 == name { found = 1 }
-        /^\tid / && found { exit } END { if (found) print (key == "id" ? id : serial) }'
+        END { if (found) print (key == "id" ? id : serial) }'
 }
 node_id() { node_property "$1" id; }
 node_serial() { node_property "$1" serial; }
@@ -72,9 +74,15 @@ if [ "$mode" = others ]; then
     targeted=$last_player
     play_as murvo-test-plain
     plain=$last_player
+    # One more app the user sent to the speakers themselves: remembered as the speakers.
+    play_as murvo-test-on-speakers
+    on_speakers=$last_player
+    wait_for "the app to play" stream_goes_to murvo-test-on-speakers speakers
+    timeout 5 pw-metadata "$(node_id murvo-test-on-speakers)" target.object "$(node_serial speakers)" Spa:Id > /dev/null
+    wait_for "WirePlumber to remember the speakers" grep -q "murvo-test-on-speakers:target=speakers" "$state_file"
     wait_for "the plain app on the speakers" stream_goes_to murvo-test-plain speakers
     wait_for "the targeted app on the headphones" stream_goes_to murvo-test-targeted headphones
-    kill "$remembered" "$targeted" "$plain"
+    kill "$remembered" "$targeted" "$plain" "$on_speakers"
     # restore-stream writes its state a second after the last change.
     sleep 1.5
     before=$(state_sorted)
@@ -87,7 +95,10 @@ if [ "$mode" = others ]; then
     targeted=$last_player
     play_as murvo-test-plain
     plain=$last_player
+    play_as murvo-test-on-speakers
+    on_speakers=$last_player
     wait_for "the plain app to go through Murvo" stream_goes_to murvo-test-plain murvo-speakers
+    wait_for "the app that remembered the speakers to go through Murvo" stream_goes_to murvo-test-on-speakers murvo-speakers
     wait_for "the remembered app on the headphones" stream_goes_to murvo-test-remembered headphones
     wait_for "the targeted app on the headphones" stream_goes_to murvo-test-targeted headphones
     # Well past the time a new stream is left to WirePlumber: still where the user wanted them.
@@ -97,11 +108,14 @@ if [ "$mode" = others ]; then
     ! stream_goes_to murvo-test-remembered murvo-speakers || fail "the remembered app plays through Murvo too"
     echo "with Murvo active: the remembered and the targeted app stay on the headphones, the plain app goes through Murvo"
 
+    # Switched off, Murvo lets its streams go: each app's remembered output is written back.
+    "$app" --off > /dev/null
+    wait_for "the plain app back on the speakers" stream_goes_to murvo-test-plain speakers
+    wait_for "the app that remembered the speakers back on them" stream_goes_to murvo-test-on-speakers speakers
     kill -TERM "$app_pid"
     wait "$app_pid" 2>/dev/null || true
     app_pid=
-    wait_for "the plain app back on the speakers" stream_goes_to murvo-test-plain speakers
-    kill "$remembered" "$targeted" "$plain"
+    kill "$remembered" "$targeted" "$plain" "$on_speakers"
     sleep 1.5
     after=$(state_sorted)
     if [ "$before" != "$after" ]; then
