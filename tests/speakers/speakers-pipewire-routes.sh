@@ -18,8 +18,9 @@
 #   Switching its route to the headphones while a tone plays: the sound passes through
 #   untouched, the stream stays linked to Murvo (nothing moved), and no run of zeros longer
 #   than a quantum (1024 frames) is heard across the switch; the speakers route brings Murvo back.
-# layouts: mono, 2.1 and 4.0 speakers: Murvo runs at the device's layout and every channel
-#   carries Murvo's harmonic at the reference level.
+# layouts: with no built-in speakers (the "speakers" sink removed) --status asks for an output;
+#   then mono, 2.1 and 4.0 speakers chosen with --device: Murvo runs at the device's layout and
+#   every channel carries Murvo's harmonic at the reference level.
 set -euo pipefail
 
 work=$1 app=$2 tool=$3 card=$4 mode=$5
@@ -179,7 +180,11 @@ fi
 
 if [ "$mode" = layouts ]; then
     start_pipewire
+    # A machine without built-in speakers (only the headphones): the app says so.
+    timeout 5 pw-cli destroy "$(node_id speakers)" > /dev/null
+    wait_for "the speakers to go" test -z "$(node_id speakers)"
     start_app --background
+    wait_for "the app to ask for an output" status_says "applies to: no built-in speakers found — choose an output"
     "$app" --bass 0.8 > /dev/null
     expected=$(field "$("$tool" reference 0.8)" 150Hz)
 
