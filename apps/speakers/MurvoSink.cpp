@@ -2,21 +2,43 @@
 
 #include "SpeakersProcessing.h"
 
+#include <spa/param/audio/raw-types.h>
+
 #include <algorithm>
 #include <cstring>
 
 namespace
 {
-    /** Planar float stereo at whatever rate the graph runs at (no rate given: the stream's
-        converter offers the graph's). */
-    const spa_pod* stereoFormat (spa_pod_builder& builder)
+    /** The SPA channel for a position name such as "FL" or "LFE". */
+    uint32_t channelFor (const std::string& name, size_t index)
+    {
+        for (auto* info = spa_type_audio_channel; info->name != nullptr; ++info)
+        {
+            const char* shortName = strrchr (info->name, ':');
+            if (shortName != nullptr && name == shortName + 1)
+                return info->type;
+        }
+        return SPA_AUDIO_CHANNEL_AUX0 + (uint32_t) index;
+    }
+
+    /** Planar float at the device's layout and whatever rate the graph runs at (no rate
+        given: the stream's converter offers the graph's). */
+    const spa_pod* deviceFormat (spa_pod_builder& builder, const std::vector<std::string>& positions)
     {
         spa_audio_info_raw info {};
         info.format = SPA_AUDIO_FORMAT_F32P;
-        info.channels = 2;
-        info.position[0] = SPA_AUDIO_CHANNEL_FL;
-        info.position[1] = SPA_AUDIO_CHANNEL_FR;
+        info.channels = (uint32_t) positions.size();
+        for (size_t c = 0; c < positions.size(); ++c)
+            info.position[c] = channelFor (positions[c], c);
         return spa_format_audio_raw_build (&builder, SPA_PARAM_EnumFormat, &info);
+    }
+
+    std::string positionProperty (const std::vector<std::string>& positions)
+    {
+        std::string text;
+        for (auto& p : positions)
+            text += (text.empty() ? "" : ",") + p;
+        return text;
     }
 }
 
@@ -37,9 +59,15 @@ static const pw_stream_events playbackEvents = []
     return events;
 }();
 
-MurvoSink::MurvoSink (pw_core* core, SpeakersProcessing& processingToUse, const std::string& deviceName)
-    : processing (processingToUse), device (deviceName)
+MurvoSink::MurvoSink (pw_core* core, SpeakersProcessing& processingToUse, const std::string& deviceName,
+                      const std::vector<std::string>& devicePositions)
+    : processing (processingToUse), device (deviceName), positions (devicePositions)
 {
+    if (positions.empty() || positions.size() > (size_t) SpeakersProcessing::maxChannels)
+        positions = { "FL", "FR" };
+    channels = (int) positions.size();
+    const auto layout = positionProperty (positions);
+
     const char* group = "murvo-speakers";
     auto* captureProps = pw_properties_new (PW_KEY_MEDIA_CLASS, "Audio/Sink",
                                             PW_KEY_NODE_NAME, sinkName,
@@ -48,7 +76,7 @@ MurvoSink::MurvoSink (pw_core* core, SpeakersProcessing& processingToUse, const 
                                             PW_KEY_NODE_VIRTUAL, "true",
                                             PW_KEY_PRIORITY_SESSION, "0",
                                             PW_KEY_PRIORITY_DRIVER, "0",
-                                            "audio.position", "[ FL FR ]",
+                                            "audio.position", layout.c_str(),
                                             nullptr);
     auto* playbackProps = pw_properties_new (PW_KEY_NODE_NAME, outputName,
                                              PW_KEY_NODE_DESCRIPTION, "Murvo (speakers) output",
@@ -57,7 +85,7 @@ MurvoSink::MurvoSink (pw_core* core, SpeakersProcessing& processingToUse, const 
                                              PW_KEY_NODE_LINK_GROUP, group,
                                              PW_KEY_NODE_PASSIVE, "true",
                                              PW_KEY_TARGET_OBJECT, device.c_str(),
-                                             "audio.position", "[ FL FR ]",
+                                             "audio.position", layout.c_str(),
                                              nullptr);
 
     capture = pw_stream_new (core, "Murvo (speakers)", captureProps);
@@ -70,7 +98,7 @@ MurvoSink::MurvoSink (pw_core* core, SpeakersProcessing& processingToUse, const 
 
     uint8_t buffer[1024];
     auto builder = SPA_POD_BUILDER_INIT (buffer, sizeof (buffer));
-    const spa_pod* params[1] = { stereoFormat (builder) };
+    const spa_pod* params[1] = { deviceFormat (builder, positions) };
 
     const auto flags = (pw_stream_flags) (PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
     pw_stream_connect (capture, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1);
@@ -92,7 +120,10 @@ void MurvoSink::onParamChanged (void* data, uint32_t id, const spa_pod* param)
 
     spa_audio_info_raw info {};
     if (spa_format_audio_raw_parse (param, &info) >= 0 && info.rate > 0)
-        static_cast<MurvoSink*> (data)->processing.prepare ((double) info.rate);
+    {
+        auto& sink = *static_cast<MurvoSink*> (data);
+        sink.processing.prepare ((double) info.rate, sink.channels);
+    }
 }
 
 void MurvoSink::onCaptureProcess (void* data)
@@ -115,39 +146,43 @@ void MurvoSink::onPlaybackProcess (void* data)
     if (out != nullptr)
     {
         auto* outBuffer = out->buffer;
+        const auto channels = (uint32_t) sink.channels;
         uint32_t frames = out->requested > 0 ? (uint32_t) out->requested : (uint32_t) SpeakersProcessing::maxFrames;
-        for (uint32_t c = 0; c < 2; ++c)
+        for (uint32_t c = 0; c < channels; ++c)
             frames = std::min (frames, c < outBuffer->n_datas ? outBuffer->datas[c].maxsize / (uint32_t) sizeof (float) : 0u);
 
-        const float* inputs[2] = { nullptr, nullptr };
-        if (in != nullptr && in->buffer->n_datas >= 2)
+        const float* inputs[SpeakersProcessing::maxChannels] {};
+        bool haveInputs = in != nullptr && in->buffer->n_datas >= channels;
+        for (uint32_t c = 0; haveInputs && c < channels; ++c)
         {
-            for (uint32_t c = 0; c < 2; ++c)
-            {
-                const auto& d = in->buffer->datas[c];
-                const auto offset = std::min (d.chunk->offset, d.maxsize);
-                frames = std::min (frames, std::min (d.chunk->size, d.maxsize - offset) / (uint32_t) sizeof (float));
-                inputs[c] = d.data != nullptr ? SPA_PTROFF (d.data, offset, const float) : nullptr;
-            }
+            const auto& d = in->buffer->datas[c];
+            const auto offset = std::min (d.chunk->offset, d.maxsize);
+            frames = std::min (frames, std::min (d.chunk->size, d.maxsize - offset) / (uint32_t) sizeof (float));
+            inputs[c] = d.data != nullptr ? SPA_PTROFF (d.data, offset, const float) : nullptr;
+            haveInputs = inputs[c] != nullptr;
         }
 
-        float* outputs[2] = { nullptr, nullptr };
-        for (uint32_t c = 0; c < 2 && c < outBuffer->n_datas; ++c)
-            outputs[c] = static_cast<float*> (outBuffer->datas[c].data);
-
-        if (outputs[0] != nullptr && outputs[1] != nullptr)
+        float* outputs[SpeakersProcessing::maxChannels] {};
+        bool haveOutputs = outBuffer->n_datas >= channels;
+        for (uint32_t c = 0; haveOutputs && c < channels; ++c)
         {
-            if (inputs[0] != nullptr && inputs[1] != nullptr)
+            outputs[c] = static_cast<float*> (outBuffer->datas[c].data);
+            haveOutputs = outputs[c] != nullptr;
+        }
+
+        if (haveOutputs)
+        {
+            if (haveInputs)
             {
-                sink.processing.process (inputs, outputs, (int) frames);
+                sink.processing.process (inputs, outputs, (int) frames, (int) channels);
             }
             else
             {
-                for (auto* o : outputs)
-                    std::memset (o, 0, frames * sizeof (float));
+                for (uint32_t c = 0; c < channels; ++c)
+                    std::memset (outputs[c], 0, frames * sizeof (float));
             }
 
-            for (uint32_t c = 0; c < 2; ++c)
+            for (uint32_t c = 0; c < channels; ++c)
             {
                 auto& chunk = *outBuffer->datas[c].chunk;
                 chunk.offset = 0;

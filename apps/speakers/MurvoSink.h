@@ -4,6 +4,7 @@
 #include <spa/param/audio/format-utils.h>
 
 #include <string>
+#include <vector>
 
 class SpeakersProcessing;
 
@@ -11,7 +12,8 @@ class SpeakersProcessing;
 /**
     Murvo's virtual sink in PipeWire's graph: a sink stream named "murvo-speakers" ("Murvo
     (speakers)") that programs can play to, and a playback stream that feeds what Murvo makes
-    of it to one output device. Both stream nodes share a link group, so the session manager
+    of it to one output device. Both run at that device's own channel layout (mono, 2.1,
+    4.0...), so nothing is up- or down-mixed after Murvo and every speaker gets its harmonics. Both stream nodes share a link group, so the session manager
     never links the output back into the sink.
 
     The playback stream is a trigger stream: the sink's process callback, when the graph has
@@ -24,12 +26,15 @@ class SpeakersProcessing;
 class MurvoSink
 {
 public:
-    /** Creates both streams on core. device is the node name the playback stream goes to. */
-    MurvoSink (pw_core* core, SpeakersProcessing& processing, const std::string& device);
+    /** Creates both streams on core. device is the node name the playback stream goes to,
+        positions its channel positions ("FL", "FR", "LFE"...; 1 to SpeakersProcessing::maxChannels,
+        unknown names count as "AUX0"...). */
+    MurvoSink (pw_core* core, SpeakersProcessing& processing, const std::string& device, const std::vector<std::string>& positions);
     ~MurvoSink();
 
-    /** The device this sink feeds. */
-    const std::string& getDevice() const noexcept  { return device; }
+    /** The device this sink feeds, and the layout it runs at. */
+    const std::string& getDevice() const noexcept                    { return device; }
+    const std::vector<std::string>& getPositions() const noexcept    { return positions; }
 
     /** The sink's node name, which streams are moved to. */
     static constexpr const char* sinkName = "murvo-speakers";
@@ -44,6 +49,9 @@ public:
 private:
     SpeakersProcessing& processing;
     std::string device;
+    std::vector<std::string> positions;
+    /** The channel count (positions' size), read on the data thread. */
+    int channels = 2;
     pw_stream* capture = nullptr;
     pw_stream* playback = nullptr;
     spa_hook captureListener {}, playbackListener {};

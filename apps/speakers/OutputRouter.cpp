@@ -1,8 +1,11 @@
 #include "OutputRouter.h"
 
 #include "MurvoSink.h"
+#include "RouteParam.h"
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <spa/utils/json.h>
 
 namespace
@@ -11,6 +14,12 @@ namespace
     {
         const char* value = props != nullptr ? spa_dict_lookup (props, key) : nullptr;
         return value != nullptr ? value : "";
+    }
+
+    bool isTrue (const spa_dict* props, const char* key)
+    {
+        const auto value = text (props, key);
+        return value == "true" || value == "1";
     }
 
     /** The "name" in a JSON object such as { "name": "alsa_output.pci-0000_00_1f.3.analog-stereo" }. */
@@ -37,7 +46,33 @@ namespace
 
         return {};
     }
+
+    int64_t nowNs()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_MONOTONIC, &t);
+        return (int64_t) t.tv_sec * 1000000000 + t.tv_nsec;
+    }
+
+    constexpr int64_t settleTimeNs = (int64_t) OutputRouter::settleTimeMs * 1000000;
+
+    timespec inNs (int64_t ns)  { return { (time_t) (ns / 1000000000), (long) (ns % 1000000000) }; }
 }
+
+/** A node or device bound for its full properties (and a device's routes). */
+struct OutputRouter::Bound
+{
+    OutputRouter* router = nullptr;
+    uint32_t id = 0;
+    pw_proxy* proxy = nullptr;
+    spa_hook listener {};
+
+    ~Bound()
+    {
+        spa_hook_remove (&listener);
+        pw_proxy_destroy (proxy);
+    }
+};
 
 static pw_registry_events makeRegistryEvents (void (*global) (void*, uint32_t, uint32_t, const char*, uint32_t, const spa_dict*),
                                               void (*remove) (void*, uint32_t))
@@ -56,21 +91,21 @@ OutputRouter::OutputRouter (pw_core* coreToUse, std::function<void()> onChangeTo
     registry = pw_core_get_registry (core, PW_VERSION_REGISTRY, 0);
     if (registry != nullptr)
         pw_registry_add_listener (registry, &registryListener, &events, this);
+
+    auto* loop = pw_context_get_main_loop (pw_core_get_context (core));
+    settleTimer = pw_loop_add_timer (loop, [] (void* data, uint64_t) { static_cast<OutputRouter*> (data)->settleStreams(); }, this);
 }
 
 OutputRouter::~OutputRouter()
 {
-    // Streams that were moved to Murvo go back to the session manager's choice now, not only
+    // Streams that were moved to Murvo go back to where they played before, now, not only
     // when the sink disappears.
-    if (metadata != nullptr)
-        for (auto& [id, target] : streamTargets)
-            if (target == MurvoSink::sinkName)
-                pw_metadata_set_property (metadata, id, "target.object", nullptr, nullptr);
+    settings.on = false;
+    apply (decideRouting (snapshot, settings, MurvoSink::sinkName).writes);
 
-    for (auto& [id, node] : nodes)
-        if (node.proxy != nullptr)
-            pw_proxy_destroy (node.proxy);
-
+    bound.clear();
+    if (settleTimer != nullptr)
+        pw_loop_destroy_source (pw_context_get_main_loop (pw_core_get_context (core)), settleTimer);
     if (metadata != nullptr)
         pw_proxy_destroy ((pw_proxy*) metadata);
     if (registry != nullptr)
@@ -79,102 +114,208 @@ OutputRouter::~OutputRouter()
 
 void OutputRouter::configure (const std::string& device, bool shouldBeOn)
 {
-    wantedDevice = device;
-    on = shouldBeOn;
+    settings.device = device;
+    settings.on = shouldBeOn;
     evaluate();
 }
 
-bool OutputRouter::isOurs (const Node& node) const
+std::string OutputRouter::describeState() const
 {
-    return node.name == MurvoSink::sinkName || node.name == MurvoSink::outputName || node.linkGroup == "murvo-speakers";
-}
-
-std::string OutputRouter::getChosenDevice() const
-{
-    const Node* analog = nullptr;
-    for (auto& [id, node] : nodes)
+    using State = RoutingDecision::State;
+    switch (decision.state)
     {
-        if (node.mediaClass != "Audio/Sink" || isOurs (node))
-            continue;
-
-        if (! wantedDevice.empty())
-        {
-            if (node.name == wantedDevice)
-                return node.name;
-            continue;
-        }
-
-        if (node.formFactor == "internal")
-            return node.name;
-
-        if (analog == nullptr && node.profile.rfind ("analog", 0) == 0)
-            analog = &node;
+        case State::active:            return {};
+        case State::otherRoute:        return "the device plays another output: " + (decision.otherRouteName.empty() ? std::string ("not its speakers") : decision.otherRouteName);
+        case State::off:               return "switched off";
+        case State::otherDefault:      return "another output is the default";
+        case State::preparing:         return "starting";
+        case State::deviceMissing:     return "the device is missing";
+        case State::noBuiltInSpeakers: return "no built-in speakers found \xe2\x80\x94 choose an output";
     }
-
-    return analog != nullptr ? analog->name : std::string();
-}
-
-std::string OutputRouter::getChosenDescription() const
-{
-    const auto chosen = getChosenDevice();
-    for (auto& [id, node] : nodes)
-        if (! chosen.empty() && node.name == chosen && ! node.description.empty())
-            return node.description;
-    return chosen;
+    return {};
 }
 
 std::string OutputRouter::describeDevices() const
 {
     std::string list;
-    for (auto& [id, node] : nodes)
-        if (node.mediaClass == "Audio/Sink" && ! isOurs (node))
+    for (auto& [id, node] : snapshot.nodes)
+        if (node.mediaClass == "Audio/Sink" && ! isMurvoNode (node, MurvoSink::sinkName))
             list += node.name + "\t" + node.description + "\n";
     return list;
 }
 
 void OutputRouter::evaluate()
 {
-    const auto chosen = getChosenDevice();
-    bool sinkPresent = false;
-    for (auto& [id, node] : nodes)
-        sinkPresent = sinkPresent || node.name == MurvoSink::sinkName;
+    decision = decideRouting (snapshot, settings, MurvoSink::sinkName);
+    if (settings.device.empty() && ! decision.device.empty())
+        settings.previousBuiltIn = decision.device;
 
-    active = on && sinkPresent && ! chosen.empty() && chosen == defaultSink;
-
-    if (metadata != nullptr)
-    {
-        for (auto& [id, node] : nodes)
-        {
-            if (node.mediaClass != "Stream/Output/Audio" || isOurs (node))
-                continue;
-
-            // A stream someone sent to another output on purpose (a mixer's "move to") stays
-            // there; one sent to the chosen device itself goes through Murvo like the rest.
-            const auto it = streamTargets.find (id);
-            const bool routedHere = it != streamTargets.end() && it->second == MurvoSink::sinkName;
-            const bool free = it == streamTargets.end() || it->second == chosen;
-            if (active && free)
-                pw_metadata_set_property (metadata, id, "target.object", "Spa:String", MurvoSink::sinkName);
-            else if (! active && routedHere)
-                pw_metadata_set_property (metadata, id, "target.object", nullptr, nullptr);
-        }
-    }
+    apply (decision.writes);
 
     if (onChange)
         onChange();
 }
 
+void OutputRouter::apply (const std::vector<RoutingDecision::Write>& writes)
+{
+    if (metadata == nullptr)
+        return;
+
+    for (auto& write : writes)
+    {
+        auto& entries = snapshot.entries[write.subject];
+        if (write.key == "target.object")
+        {
+            if (write.value == std::string (MurvoSink::sinkName))
+            {
+                // Kept, to be written back when the stream is let go.
+                entries.replacedTargetObject = entries.targetObject;
+                entries.replacedTargetObjectType = entries.targetObjectType;
+            }
+            else
+            {
+                entries.replacedTargetObject.reset();
+            }
+            entries.targetObject = write.value;
+            entries.targetObjectType = write.type;
+        }
+        else if (write.key == "target.node")
+        {
+            entries.targetNode = write.value;
+            entries.targetNodeType = write.type;
+        }
+
+        pw_metadata_set_property (metadata, write.subject, write.key.c_str(), write.type.empty() ? nullptr : write.type.c_str(),
+                                  write.value ? write.value->c_str() : nullptr);
+    }
+}
+
+void OutputRouter::settleStreams()
+{
+    const auto now = nowNs();
+    int64_t next = -1;
+    for (auto it = unsettledSince.begin(); it != unsettledSince.end();)
+    {
+        if (now - it->second >= settleTimeNs)
+        {
+            snapshot.nodes[it->first].settled = true;
+            it = unsettledSince.erase (it);
+        }
+        else
+        {
+            const auto left = settleTimeNs - (now - it->second);
+            next = next < 0 ? left : std::min (next, left);
+            ++it;
+        }
+    }
+
+    if (next >= 0)
+    {
+        auto value = inNs (next);
+        pw_loop_update_timer (pw_context_get_main_loop (pw_core_get_context (core)), settleTimer, &value, nullptr, false);
+    }
+    evaluate();
+}
+
 void OutputRouter::onNodeInfo (void* data, const pw_node_info* info)
 {
-    auto& node = *static_cast<Node*> (data);
+    auto& b = *static_cast<Bound*> (data);
+    auto& router = *b.router;
     if (info == nullptr || (info->change_mask & PW_NODE_CHANGE_MASK_PROPS) == 0)
         return;
 
-    node.formFactor = text (info->props, PW_KEY_DEVICE_FORM_FACTOR);
-    node.profile = text (info->props, "device.profile.name");
-    if (auto description = text (info->props, PW_KEY_NODE_DESCRIPTION); ! description.empty())
+    auto& node = router.snapshot.nodes[b.id];
+    const auto* props = info->props;
+    node.formFactor = text (props, PW_KEY_DEVICE_FORM_FACTOR);
+    node.bus = text (props, PW_KEY_DEVICE_BUS);
+    node.api = text (props, PW_KEY_DEVICE_API);
+    node.profile = text (props, "device.profile.name");
+    node.isVirtual = isTrue (props, PW_KEY_NODE_VIRTUAL);
+    node.positions = parseChannelPositions (text (props, "audio.position"));
+    node.ownTargetObject = text (props, PW_KEY_TARGET_OBJECT);
+    node.ownNodeTarget = text (props, "node.target");
+    node.dontMove = isTrue (props, "node.dont-move");
+    node.dontReconnect = isTrue (props, PW_KEY_NODE_DONT_RECONNECT);
+    if (auto description = text (props, PW_KEY_NODE_DESCRIPTION); ! description.empty())
         node.description = description;
-    node.router->evaluate();
+    if (auto device = text (props, PW_KEY_DEVICE_ID); ! device.empty())
+        node.deviceId = (uint32_t) std::strtoul (device.c_str(), nullptr, 10);
+    if (auto profileDevice = text (props, "card.profile.device"); ! profileDevice.empty())
+        node.profileDevice = std::atoi (profileDevice.c_str());
+
+    if (node.mediaClass == "Audio/Sink" || router.linkedStreams.count (b.id) != 0)
+    {
+        node.settled = true;
+        router.unsettledSince.erase (b.id);
+    }
+    else if (! node.settled && router.unsettledSince.count (b.id) == 0)
+    {
+        router.unsettledSince[b.id] = nowNs();
+        auto value = inNs (settleTimeNs);
+        pw_loop_update_timer (pw_context_get_main_loop (pw_core_get_context (router.core)), router.settleTimer, &value, nullptr, false);
+    }
+    router.evaluate();
+}
+
+void OutputRouter::onDeviceInfo (void* data, const pw_device_info* info)
+{
+    auto& b = *static_cast<Bound*> (data);
+    auto& router = *b.router;
+    if (info == nullptr)
+        return;
+
+    auto& device = router.snapshot.devices[b.id];
+    if ((info->change_mask & PW_DEVICE_CHANGE_MASK_PROPS) != 0)
+    {
+        device.name = text (info->props, PW_KEY_DEVICE_NAME);
+        device.formFactor = text (info->props, PW_KEY_DEVICE_FORM_FACTOR);
+        device.bus = text (info->props, PW_KEY_DEVICE_BUS);
+        device.api = text (info->props, PW_KEY_DEVICE_API);
+    }
+
+    // The routes are read again whenever the device says its parameters changed (a jack
+    // plugged in, a route chosen in the sound settings).
+    if ((info->change_mask & PW_DEVICE_CHANGE_MASK_PARAMS) != 0)
+    {
+        for (uint32_t i = 0; i < info->n_params; ++i)
+        {
+            const auto id = info->params[i].id;
+            if ((id != SPA_PARAM_EnumRoute && id != SPA_PARAM_Route) || (info->params[i].flags & SPA_PARAM_INFO_READ) == 0)
+                continue;
+            pw_device_enum_params ((pw_device*) b.proxy, 0, id, 0, UINT32_MAX, nullptr);
+        }
+    }
+    router.evaluate();
+}
+
+void OutputRouter::onDeviceParam (void* data, int, uint32_t id, uint32_t, uint32_t, const spa_pod* param)
+{
+    auto& b = *static_cast<Bound*> (data);
+    auto& router = *b.router;
+    auto parsed = parseOutputRoute (param);
+    if ((id != SPA_PARAM_Route && id != SPA_PARAM_EnumRoute) || ! parsed)
+        return;
+
+    // Updated in place, never cleared first: an enumeration in progress must not make the
+    // speakers look absent for a moment. (The sequence numbers cannot tell enumerations apart:
+    // a device exported by another client answers with the daemon's own numbers; the events
+    // of one connection arrive in order, so the latest is the current state.)
+    auto& device = router.snapshot.devices[b.id];
+    if (id == SPA_PARAM_Route)
+    {
+        if (parsed->activeOn >= 0)
+            device.activeRoutes[parsed->activeOn] = parsed->route;
+    }
+    else
+    {
+        auto& routes = device.routes;
+        auto it = std::find_if (routes.begin(), routes.end(), [&] (auto& r) { return r.name == parsed->route.name; });
+        if (it != routes.end())
+            *it = parsed->route;
+        else
+            routes.push_back (parsed->route);
+    }
+    router.evaluate();
 }
 
 void OutputRouter::onGlobal (void* data, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict* props)
@@ -198,17 +339,55 @@ void OutputRouter::onGlobal (void* data, uint32_t id, uint32_t, const char* type
         return;
     }
 
-    if (strcmp (type, PW_TYPE_INTERFACE_Node) != 0)
+    if (strcmp (type, PW_TYPE_INTERFACE_Link) == 0)
+    {
+        // A stream linked by the session manager: it has restored the app's output by now.
+        const auto output = (uint32_t) std::strtoul (text (props, PW_KEY_LINK_OUTPUT_NODE).c_str(), nullptr, 10);
+        auto it = router.snapshot.nodes.find (output);
+        if (it == router.snapshot.nodes.end() || it->second.mediaClass != "Stream/Output/Audio" || it->second.settled)
+            return;
+        router.linkedStreams.insert (output);
+        if (router.unsettledSince.erase (output) != 0)
+        {
+            it->second.settled = true;
+            router.evaluate();
+        }
+        return;
+    }
+
+    const bool isNode = strcmp (type, PW_TYPE_INTERFACE_Node) == 0;
+    const bool isDevice = strcmp (type, PW_TYPE_INTERFACE_Device) == 0;
+    const auto mediaClass = text (props, PW_KEY_MEDIA_CLASS);
+    if (! (isNode && (mediaClass == "Audio/Sink" || mediaClass == "Stream/Output/Audio")) && ! (isDevice && mediaClass == "Audio/Device"))
         return;
 
-    auto& node = router.nodes[id];
-    node.router = &router;
-    node.name = text (props, PW_KEY_NODE_NAME);
-    node.description = text (props, PW_KEY_NODE_DESCRIPTION);
-    node.mediaClass = text (props, PW_KEY_MEDIA_CLASS);
-    node.linkGroup = text (props, PW_KEY_NODE_LINK_GROUP);
+    if (isNode)
+    {
+        auto& node = router.snapshot.nodes[id];
+        node.id = id;
+        node.name = text (props, PW_KEY_NODE_NAME);
+        node.description = text (props, PW_KEY_NODE_DESCRIPTION);
+        node.mediaClass = mediaClass;
+        node.linkGroup = text (props, PW_KEY_NODE_LINK_GROUP);
+        node.serial = text (props, PW_KEY_OBJECT_SERIAL);
 
-    if (node.mediaClass == "Audio/Sink" && ! router.isOurs (node))
+        // Murvo's own nodes need nothing more.
+        if (isMurvoNode (node, MurvoSink::sinkName))
+        {
+            node.settled = true;
+            router.evaluate();
+            return;
+        }
+    }
+
+    auto b = std::make_unique<Bound>();
+    b->router = &router;
+    b->id = id;
+    b->proxy = (pw_proxy*) pw_registry_bind (router.registry, id, type, isNode ? PW_VERSION_NODE : PW_VERSION_DEVICE, 0);
+    if (b->proxy == nullptr)
+        return;
+
+    if (isNode)
     {
         static const pw_node_events events = []
         {
@@ -217,11 +396,22 @@ void OutputRouter::onGlobal (void* data, uint32_t id, uint32_t, const char* type
             e.info = OutputRouter::onNodeInfo;
             return e;
         }();
-        node.proxy = (pw_proxy*) pw_registry_bind (router.registry, id, type, PW_VERSION_NODE, 0);
-        if (node.proxy != nullptr)
-            pw_node_add_listener ((pw_node*) node.proxy, &node.listener, &events, &node);
+        pw_node_add_listener ((pw_node*) b->proxy, &b->listener, &events, b.get());
     }
-
+    else
+    {
+        static const pw_device_events events = []
+        {
+            pw_device_events e {};
+            e.version = PW_VERSION_DEVICE_EVENTS;
+            e.info = OutputRouter::onDeviceInfo;
+            e.param = OutputRouter::onDeviceParam;
+            return e;
+        }();
+        router.snapshot.devices[id];
+        pw_device_add_listener ((pw_device*) b->proxy, &b->listener, &events, b.get());
+    }
+    router.bound[id] = std::move (b);
     router.evaluate();
 }
 
@@ -235,45 +425,48 @@ void OutputRouter::onGlobalRemove (void* data, uint32_t id)
         pw_proxy_destroy ((pw_proxy*) router.metadata);
         router.metadata = nullptr;
         router.metadataId = SPA_ID_INVALID;
-        router.streamTargets.clear();
-        router.defaultSink.clear();
+        router.snapshot.entries.clear();
+        router.snapshot.defaultSink.clear();
     }
 
-    if (auto it = router.nodes.find (id); it != router.nodes.end())
-    {
-        if (it->second.proxy != nullptr)
-        {
-            spa_hook_remove (&it->second.listener);
-            pw_proxy_destroy (it->second.proxy);
-        }
-        router.nodes.erase (it);
-        router.streamTargets.erase (id);
-    }
-
+    router.bound.erase (id);
+    router.snapshot.nodes.erase (id);
+    router.snapshot.devices.erase (id);
+    router.snapshot.entries.erase (id);
+    router.unsettledSince.erase (id);
+    router.linkedStreams.erase (id);
     router.evaluate();
 }
 
-int OutputRouter::onProperty (void* data, uint32_t subject, const char* key, const char*, const char* value)
+int OutputRouter::onProperty (void* data, uint32_t subject, const char* key, const char* type, const char* value)
 {
     auto& router = *static_cast<OutputRouter*> (data);
+    auto& snapshot = router.snapshot;
+    const std::string typeName = type != nullptr ? type : "";
+    const auto entry = [&] { return value != nullptr ? std::optional<std::string> (value) : std::nullopt; };
 
     if (key == nullptr)
     {
         // Everything about subject was removed.
-        router.streamTargets.erase (subject);
+        snapshot.entries.erase (subject);
         if (subject == PW_ID_CORE)
-            router.defaultSink.clear();
+            snapshot.defaultSink.clear();
     }
     else if (subject == PW_ID_CORE && strcmp (key, "default.audio.sink") == 0)
     {
-        router.defaultSink = nameInJson (value);
+        snapshot.defaultSink = nameInJson (value);
     }
     else if (strcmp (key, "target.object") == 0)
     {
-        if (value != nullptr)
-            router.streamTargets[subject] = value;
-        else
-            router.streamTargets.erase (subject);
+        auto& entries = snapshot.entries[subject];
+        entries.targetObject = entry();
+        entries.targetObjectType = typeName;
+    }
+    else if (strcmp (key, "target.node") == 0)
+    {
+        auto& entries = snapshot.entries[subject];
+        entries.targetNode = entry();
+        entries.targetNodeType = typeName;
     }
     else
     {

@@ -88,8 +88,12 @@ std::string SpeakersApp::describe()
         return text + "pipewire: not connected (waiting for it)\nactive: no\n";
 
     const auto chosen = engine->getChosenDevice();
-    text += "applies to: " + (chosen.empty() ? std::string ("(not present; waiting)") : chosen) + "\n";
+    const auto state = engine->describeState();
+    const bool noSpeakers = state.rfind ("no built-in speakers", 0) == 0;
+    text += "applies to: " + (! chosen.empty() ? chosen : noSpeakers ? state : std::string ("(not present; waiting)")) + "\n";
     text += std::string ("active: ") + (engine->isActive() ? "yes" : "no") + "\n";
+    if (! state.empty())
+        text += "why not: " + state + "\n";
     text += "outputs:\n";
     const auto devices = engine->describeDevices();
     size_t start = 0;

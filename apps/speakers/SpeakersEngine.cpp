@@ -100,15 +100,19 @@ void SpeakersEngine::followDevice()
     if (inRouterChange || router == nullptr)
         return;
 
+    // The headphone jack on the speakers' own device: the sound passes through, no stream moves.
+    processing.setOnSpeakers (router->getDecision().processing);
+
     const auto device = router->getChosenDevice();
-    if (sink != nullptr && sink->getDevice() == device)
+    const auto& positions = router->getDecision().positions;
+    if (sink != nullptr && sink->getDevice() == device && sink->getPositions() == positions)
         return;
 
     // Destroying or making the sink changes the graph, which calls back into the router.
     inRouterChange = true;
     sink.reset();
     if (! device.empty())
-        sink = std::make_unique<MurvoSink> (core, processing, device);
+        sink = std::make_unique<MurvoSink> (core, processing, device, positions);
     inRouterChange = false;
 }
 
@@ -128,6 +132,12 @@ std::string SpeakersEngine::getChosenDescription() const
 {
     LoopLock lock (loop);
     return router != nullptr ? router->getChosenDescription() : std::string();
+}
+
+std::string SpeakersEngine::describeState() const
+{
+    LoopLock lock (loop);
+    return router != nullptr ? router->describeState() : std::string();
 }
 
 std::string SpeakersEngine::describeDevices() const

@@ -46,6 +46,9 @@ public:
     /** The chosen device's description, for people. */
     std::string getChosenDescription() const;
     std::string describeDevices() const;
+    /** Why Murvo does not process now ("switched off", "no built-in speakers found — choose
+        an output"...), or empty while it does. */
+    std::string describeState() const;
 
 private:
     SpeakersProcessing& processing;

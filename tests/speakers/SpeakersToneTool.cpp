@@ -1,7 +1,9 @@
 // The test scripts' measuring hand, beside a real PipeWire daemon:
 //
-//   speakers-tone-tool tone FILE SECONDS       writes a 50 Hz tone at half of full scale,
-//                                              48 kHz stereo 32-bit float WAV
+//   speakers-tone-tool tone FILE SECONDS [CHANNELS]
+//                                              writes a 50 Hz tone at half of full scale,
+//                                              48 kHz 32-bit float WAV, stereo or CHANNELS
+//                                              channels each carrying the tone
 //   speakers-tone-tool reference BASS          what the processor makes of that tone at BASS,
 //                                              run through SpeakersProcessing in 1024-frame
 //                                              quanta, measured as below
@@ -9,6 +11,11 @@
 //                                              150 Hz (Murvo's first added harmonic), over
 //                                              100 ms windows (5 periods of the tone) from 0.3 s
 //                                              after its first sound
+//   speakers-tone-tool measure-each FILE       as measure, for every channel of a recording of
+//                                              any channel count, one line per channel
+//   speakers-tone-tool zero-run FILE           the longest run of frames in which every channel
+//                                              is exactly zero, between the recording's first
+//                                              and last sound, as "zero-run FRAMES"
 //   speakers-tone-tool drag DISPLAY NAME PIXELS
 //                                              presses the middle of the knob of the window
 //                                              named NAME on DISPLAY and drags it up by PIXELS
@@ -45,18 +52,19 @@ namespace
     void put32 (std::ofstream& out, uint32_t v) { out.write (reinterpret_cast<const char*> (&v), 4); }
     void put16 (std::ofstream& out, uint16_t v) { out.write (reinterpret_cast<const char*> (&v), 2); }
 
-    int writeTone (const char* path, double seconds)
+    int writeTone (const char* path, double seconds, uint16_t channels)
     {
         const auto frames = (uint32_t) (seconds * rate);
+        const uint32_t frameBytes = 4u * channels;
         std::ofstream out (path, std::ios::binary);
-        out.write ("RIFF", 4); put32 (out, 36 + frames * 8); out.write ("WAVEfmt ", 8);
-        put32 (out, 16); put16 (out, 3); put16 (out, 2); put32 (out, (uint32_t) rate); put32 (out, (uint32_t) rate * 8);
-        put16 (out, 8); put16 (out, 32); out.write ("data", 4); put32 (out, frames * 8);
+        out.write ("RIFF", 4); put32 (out, 36 + frames * frameBytes); out.write ("WAVEfmt ", 8);
+        put32 (out, 16); put16 (out, 3); put16 (out, channels); put32 (out, (uint32_t) rate); put32 (out, (uint32_t) rate * frameBytes);
+        put16 (out, (uint16_t) frameBytes); put16 (out, 32); out.write ("data", 4); put32 (out, frames * frameBytes);
         for (uint32_t i = 0; i < frames; ++i)
         {
             const float v = toneSample (i);
-            out.write (reinterpret_cast<const char*> (&v), 4);
-            out.write (reinterpret_cast<const char*> (&v), 4);
+            for (uint16_t c = 0; c < channels; ++c)
+                out.write (reinterpret_cast<const char*> (&v), 4);
         }
         return out ? 0 : 1;
     }
@@ -99,13 +107,36 @@ namespace
         return 0;
     }
 
-    int measure (const char* path)
+    /** The longest run of all-zero frames between the first and the last sound. */
+    int printZeroRun (const std::vector<std::vector<float>>& samples)
     {
+        const size_t frames = samples[0].size();
+        auto silent = [&] (size_t i) { return std::all_of (samples.begin(), samples.end(), [i] (auto& c) { return c[i] == 0.0f; }); };
+        size_t first = 0, last = frames;
+        while (first < frames && silent (first))
+            ++first;
+        while (last > first && silent (last - 1))
+            --last;
+        size_t longest = 0, run = 0;
+        for (size_t i = first; i < last; ++i)
+        {
+            run = silent (i) ? run + 1 : 0;
+            longest = std::max (longest, run);
+        }
+        std::printf ("zero-run %zu\n", longest);
+        return 0;
+    }
+
+    enum class Measure { stereo, eachChannel, zeroRun };
+
+    int measure (const char* path, Measure what)
+    {
+        const bool eachChannel = what != Measure::stereo;
         std::ifstream in (path, std::ios::binary);
         std::vector<char> wav ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
         size_t at = 12;
         uint16_t format = 0, channels = 0;
-        std::vector<float> left;
+        std::vector<std::vector<float>> samples;
         while (at + 8 <= wav.size())
         {
             uint32_t size;
@@ -115,26 +146,39 @@ namespace
             {
                 std::memcpy (&format, wav.data() + at + 8, 2);
                 std::memcpy (&channels, wav.data() + at + 10, 2);
+                // WAVE_FORMAT_EXTENSIBLE (as written for more than two channels): the format
+                // is the first two bytes of the sub-format GUID.
+                if (format == 0xfffe && size >= 40 && at + 34 <= wav.size())
+                    std::memcpy (&format, wav.data() + at + 8 + 24, 2);
             }
-            if (id == "data" && format == 3 && channels == 2)
+            if (id == "data" && format == 3 && (channels == 2 || (eachChannel && channels > 0)))
             {
-                const size_t bytes = std::min<size_t> (size, wav.size() - at - 8);
-                for (size_t i = 0; i + 8 <= bytes; i += 8)
+                const size_t bytes = std::min<size_t> (size, wav.size() - at - 8), frameBytes = 4u * channels;
+                samples.resize (channels);
+                for (size_t i = 0; i + frameBytes <= bytes; i += frameBytes)
                 {
-                    float v;
-                    std::memcpy (&v, wav.data() + at + 8 + i, 4);
-                    left.push_back (v);
+                    for (size_t c = 0; c < channels; ++c)
+                    {
+                        float v;
+                        std::memcpy (&v, wav.data() + at + 8 + i + 4 * c, 4);
+                        samples[c].push_back (v);
+                    }
                 }
             }
             at += 8 + (size_t) size + (size & 1);
         }
 
-        if (left.empty())
+        if (samples.empty() || samples[0].empty())
         {
-            std::cerr << "no 32-bit float stereo audio in " << path << "\n";
+            std::cerr << "no 32-bit float " << (eachChannel ? "" : "stereo ") << "audio in " << path << "\n";
             return 1;
         }
-        return printMedians (left);
+        if (what == Measure::zeroRun)
+            return printZeroRun (samples);
+        for (size_t c = 0; c < (eachChannel ? samples.size() : 1); ++c)
+            if (printMedians (samples[c]) != 0)
+                return 1;
+        return 0;
     }
 
     int reference (float bass)
@@ -236,15 +280,19 @@ namespace
 int main (int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "tone" && argc == 4)
-        return writeTone (argv[2], std::atof (argv[3]));
+    if (command == "tone" && (argc == 4 || argc == 5))
+        return writeTone (argv[2], std::atof (argv[3]), (uint16_t) (argc > 4 ? std::atoi (argv[4]) : 2));
     if (command == "reference" && argc == 3)
         return reference ((float) std::atof (argv[2]));
     if (command == "measure" && argc == 3)
-        return measure (argv[2]);
+        return measure (argv[2], Measure::stereo);
+    if (command == "measure-each" && argc == 3)
+        return measure (argv[2], Measure::eachChannel);
+    if (command == "zero-run" && argc == 3)
+        return measure (argv[2], Measure::zeroRun);
     if (command == "drag" && argc == 5)
         return drag (argv[2], argv[3], std::atoi (argv[4]));
 
-    std::cerr << "usage: speakers-tone-tool tone FILE SECONDS | reference BASS | measure FILE | drag DISPLAY NAME PIXELS\n";
+    std::cerr << "usage: speakers-tone-tool tone FILE SECONDS [CHANNELS] | reference BASS | measure FILE | measure-each FILE | zero-run FILE | drag DISPLAY NAME PIXELS\n";
     return 2;
 }
