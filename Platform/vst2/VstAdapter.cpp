@@ -188,6 +188,10 @@ VstAdapter::VstAdapter (HostCallback callback, std::unique_ptr<juce::AudioProces
 
 VstAdapter::~VstAdapter()
 {
+    // The message thread is waited for only when something of the editor's is left to tear
+    // down: a host may close the plug-in on a worker thread while its GUI thread, the message
+    // thread, waits for that worker.
+    if (editorHolder != nullptr || ! retiredHolders.isEmpty() || housekeeping != nullptr)
     {
         const MessageThreadLock lock;
         housekeeping.reset();
@@ -631,7 +635,14 @@ IntPtr VstAdapter::setContentScale (float scale)
     const MessageThreadLock lock;
 
     if (! lock.lockWasGained())
-        return 0;
+    {
+        // No editor has been asked for yet, so no GUI layer runs: nothing else reads the scale.
+        if (SharedMessageThread::isRunning())
+            return 0;
+
+        contentScale = scale;
+        return 1;
+    }
 
     contentScale = scale;
 
@@ -651,7 +662,7 @@ IntPtr VstAdapter::setContentScale (float scale)
 
 IntPtr VstAdapter::getEditorRect (Rect** rect)
 {
-    if (rect == nullptr)
+    if (rect == nullptr || ! SharedMessageThread::startForWindow (nullptr))
         return 0;
 
     const MessageThreadLock lock;
@@ -678,7 +689,8 @@ IntPtr VstAdapter::getEditorRect (Rect** rect)
 
 IntPtr VstAdapter::openEditor (void* parentWindow)
 {
-    if (parentWindow == nullptr)
+    // The editor lives on the thread that owns the host's window.
+    if (parentWindow == nullptr || ! SharedMessageThread::startForWindow (parentWindow))
         return 0;
 
     const MessageThreadLock lock;
@@ -723,7 +735,13 @@ IntPtr VstAdapter::closeEditor()
     const MessageThreadLock lock;
 
     if (lock.lockWasGained())
+    {
         deleteEditorOrRetire();
+
+        // With nothing retired there is nothing left for the timer to do.
+        if (retiredHolders.isEmpty())
+            housekeeping.reset();
+    }
 
     return 0;
 }
