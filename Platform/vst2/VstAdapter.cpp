@@ -1,5 +1,6 @@
 #include "VstAdapter.h"
 #include "DeferredClose.h"
+#include "Components/DesktopScale.h"
 #include "common/MessageThreadLock.h"
 #include "WellFormedUtf8.h"
 #include "LegacyProcessorCalls.h"
@@ -135,7 +136,7 @@ private:
 
 //==============================================================================
 /** The 250 ms housekeeping timer on the message thread: deletes editors that were closed
-    while a call of their own was still under way. */
+    while a call of their own was still under way, and follows the scale of the host's window. */
 class VstAdapter::Housekeeping : public juce::Timer
 {
 public:
@@ -145,6 +146,9 @@ public:
     {
         if (owner.hostCallsFromMessageThread == 0)
             owner.retiredHolders.clear();
+
+        // The host's window may have moved to a monitor of another scale.
+        owner.followHostWindowScale();
     }
 
 private:
@@ -652,10 +656,15 @@ IntPtr VstAdapter::setContentScale (float scale)
     // The editor keeps its logical 300 x 300 and draws at the new scale; the holder, which is
     // the window in the host's, takes the scaled size, and the host is asked to fit its own
     // window round it. effEditGetRect reports the scaled size from now on.
-    editorHolder->setContentScale (scale);
+    editorHolder->setContentScale (scale / systemScale());
 
     if (editorHolder->isOnDesktop())
-        callHost (audioMasterSizeWindow, editorHolder->getWidth(), editorHolder->getHeight(), nullptr, 0.0f);
+    {
+        const auto size = sizeInHostPixels();
+        editorRect.right = (std::int16_t) (editorRect.left + size.x);
+        editorRect.bottom = (std::int16_t) (editorRect.top + size.y);
+        callHost (audioMasterSizeWindow, size.x, size.y, nullptr, 0.0f);
+    }
 
     return 1;
 }
@@ -678,13 +687,52 @@ IntPtr VstAdapter::getEditorRect (Rect** rect)
             return 0;
     }
 
-    // The holder's size: the editor's at the host's content scale (or the desktop's).
+    // The holder's size in the host's pixels: the editor's at the host's content scale (or
+    // its window's, or the desktop's).
+    const auto size = sizeInHostPixels();
     editorRect.top = 0;
     editorRect.left = 0;
-    editorRect.bottom = (std::int16_t) editorHolder->getHeight();
-    editorRect.right = (std::int16_t) editorHolder->getWidth();
+    editorRect.bottom = (std::int16_t) size.y;
+    editorRect.right = (std::int16_t) size.x;
     *rect = &editorRect;
     return 1;
+}
+
+float VstAdapter::systemScale() const
+{
+    auto* peer = editorHolder != nullptr ? editorHolder->getPeer() : nullptr;
+    return peer != nullptr ? DesktopScale::appliedBySystem (*peer) : 1.0f;
+}
+
+juce::Point<int> VstAdapter::sizeInHostPixels() const
+{
+    const auto system = systemScale();
+    return { juce::roundToInt ((float) editorHolder->getWidth() * system),
+             juce::roundToInt ((float) editorHolder->getHeight() * system) };
+}
+
+void VstAdapter::followHostWindowScale()
+{
+    // A host's own scale wins.
+    if (editorHolder == nullptr || hostWindow == nullptr || contentScale > 0.0f)
+        return;
+
+    const auto windowScale = DesktopScale::forHostWindow (hostWindow);
+
+    if (! (windowScale > 0.0f))
+        return;
+
+    // The window's scale is the whole scale: what the window system applies is taken out.
+    editorHolder->setContentScale (windowScale / systemScale());
+    const auto size = sizeInHostPixels();
+
+    // The host fits its window round the editor's new size.
+    if (size.x != editorRect.right - editorRect.left || size.y != editorRect.bottom - editorRect.top)
+    {
+        editorRect.right = (std::int16_t) (editorRect.left + size.x);
+        editorRect.bottom = (std::int16_t) (editorRect.top + size.y);
+        callHost (audioMasterSizeWindow, size.x, size.y, nullptr, 0.0f);
+    }
 }
 
 IntPtr VstAdapter::openEditor (void* parentWindow)
@@ -714,6 +762,15 @@ IntPtr VstAdapter::openEditor (void* parentWindow)
         editorHolder.reset();
         return 0;
     }
+
+    // The host's scale, or its window's, as a whole: what the window system applies (JUCE's
+    // own per-monitor scaling on Windows) is taken out.
+    hostWindow = parentWindow;
+
+    if (contentScale > 0.0f)
+        editorHolder->setContentScale (contentScale / systemScale());
+    else
+        followHostWindowScale();
 
     editorHolder->setVisible (true);
 
