@@ -1,8 +1,8 @@
 /*
-    murvo-editor-dpi: the VST 2 editor's size on a high-DPI screen, as a host of a given DPI
-    awareness sees it.
+    murvo-editor-dpi: the VST 2 or LV2 editor's size on a high-DPI screen, as a host of a given
+    DPI awareness sees it.
 
-      murvo-editor-dpi PLUGIN AWARENESS HOST_SCALE EXPECTED
+      murvo-editor-dpi PLUGIN|lv2 AWARENESS HOST_SCALE EXPECTED
 
     AWARENESS: unaware, system or per-monitor-v2, the DPI awareness of the host's GUI thread
     (and so of its window). HOST_SCALE: none, or the content scale the host sends (the
@@ -11,8 +11,9 @@
 
     Checks that the size the host is told (effEditGetRect after opening, and any
     audioMasterSizeWindow) and the size of the editor's window in the host's are both EXPECTED.
-    Prints what it saw.
+    Prints what it saw. lv2: the LV2 UI (HOST_SCALE none), its window's size only.
 */
+#include "EditorHost.h"
 #include "VstAbi.h"
 
 #include <windows.h>
@@ -104,6 +105,24 @@ int main (int argc, char** argv)
     RegisterClassW (&windowClass);
     auto* host = CreateWindowExW (0, L"MurvoDpiHost", L"Host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE,
                                   0, 0, 1000, 1000, nullptr, nullptr, windowClass.hInstance, nullptr);
+    if (std::string (argv[1]) == "lv2")
+    {
+        auto lv2 = wintest::makeLv2Host();
+        const bool opened = lv2->whatFailed().empty() && lv2->openEditor (host);
+        runLoop (300);
+
+        RECT child {};
+        GetWindowRect (GetWindow (host, GW_CHILD), &child);
+        const int width = child.right - child.left, height = child.bottom - child.top;
+        std::printf ("lv2, %s: window %d x %d, expected %d%s\n", awareness.c_str(), width, height, expected,
+                     opened ? "" : " (the UI did not open)");
+
+        lv2->closeEditor();
+        lv2.reset();
+        DestroyWindow (host);
+        return opened && width == expected && height == expected ? 0 : 1;
+    }
+
     auto* library = LoadLibraryA (argv[1]);
 
     if (host == nullptr || library == nullptr)
