@@ -170,3 +170,9 @@ bool SharedMessageThread::isRunning()
 {
     return loopRunning;
 }
+
+bool SharedMessageThread::startForWindow (void*)
+{
+    // The plug-in's own thread runs from the first Use on, whichever window an editor opens in.
+    return loopRunning;
+}

@@ -24,8 +24,11 @@
 
     Windows (SharedMessageThreadWindows.cpp): Windows hosts run a message loop on their GUI
     thread and JUCE expects that thread to be its message thread, so no thread is started
-    there: the first Use makes the thread it is made on (the host's GUI thread) JUCE's message
-    thread, and the last Use, released on that thread, shuts the GUI layer down.
+    there. JUCE's GUI layer runs on the thread that owns the host's windows: the thread making
+    the first Use if it already has a window of its own, otherwise the thread owning the
+    window the first editor opens in (startForWindow). A host's loader or worker thread that
+    makes an instance and then ends, or never runs a message loop, therefore holds nothing up.
+    The layer is shut down on that same thread, whichever thread releases the last Use.
 
     Build: the VST layer's source list (Platform/vst2/CMakeLists.txt) brings this file into
     the plug-in; other layers include the header and share the one thread.
@@ -42,6 +45,13 @@ public:
 
         JUCE_DECLARE_NON_COPYABLE (Use)
     };
+
+    /** Called before an editor is made for a window of the host's (null: the window is not
+        known yet, as when the host asks for the editor's size first). Makes sure JUCE's GUI
+        layer runs, on Windows on the thread that owns the host's window; answers false when it
+        cannot run there (the calling thread is not that thread, or, with no window given, has
+        no window of its own and so runs no message loop). Needs a Use held. Any thread. */
+    static bool startForWindow (void* hostWindow);
 
     /** True while the shared thread runs its message loop (for tests and diagnostics). */
     static bool isRunning();

@@ -2,6 +2,7 @@
 #include "common/MessageThreadLock.h"
 
 #include "Lv2Features.h"
+#include "Components/DesktopScale.h"
 #include "LegacyProcessorCalls.h"
 
 #include <cmath>
@@ -26,10 +27,17 @@ public:
         addAndMakeVisible (*editor);
 
         if (scale > 0.0f)
-            editor->setScaleFactor (scale);
+            scaleTo (scale);
+        else
+            fitToEditor();
+    }
 
-        const auto scaled = getLocalArea (editor.get(), editor->getLocalBounds());
-        setSize (scaled.getWidth(), scaled.getHeight());
+    /** The editor keeps its logical size and draws at the scale; the holder takes the scaled
+        size. */
+    void scaleTo (float scale)
+    {
+        editor->setScaleFactor (scale);
+        fitToEditor();
     }
 
     ~EditorHolder() override
@@ -43,6 +51,12 @@ public:
     bool keyPressed (const juce::KeyPress&) override  { return false; }
 
 private:
+    void fitToEditor()
+    {
+        const auto scaled = getLocalArea (editor.get(), editor->getLocalBounds());
+        setSize (scaled.getWidth(), scaled.getHeight());
+    }
+
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorHolder)
@@ -144,7 +158,8 @@ Lv2Ui::Lv2Ui (void* parentWindow, LV2UI_Write_Function w, LV2UI_Controller c, co
     if (editor == nullptr)
         throw std::runtime_error ("no editor");
 
-    holder = std::make_unique<EditorHolder> (editor, lv2features::uiScaleFactor (features));
+    const auto hostScale = lv2features::uiScaleFactor (features);
+    holder = std::make_unique<EditorHolder> (editor, hostScale);
     holder->addToDesktop (0, parentWindow);
 
     // No window came of it (no display to reach, say): the host hears that nothing opened.
@@ -157,9 +172,18 @@ Lv2Ui::Lv2Ui (void* parentWindow, LV2UI_Write_Function w, LV2UI_Controller c, co
         throw std::runtime_error ("no window");
     }
 
+    // The host's scale, or where it gives none its window's (Windows: the window's DPI), as a
+    // whole: what the window system applies by itself (JUCE's per-monitor scaling on Windows)
+    // is taken out, and the host hears the size in its window's pixels.
+    const auto system = DesktopScale::appliedBySystem (*peer);
+    const auto wanted = hostScale > 0.0f ? hostScale : DesktopScale::forHostWindow (parentWindow);
+
+    if (wanted > 0.0f)
+        holder->scaleTo (wanted / system);
+
     widget = peer->getNativeHandle();
-    width = holder->getWidth();
-    height = holder->getHeight();
+    width = juce::roundToInt ((float) holder->getWidth() * system);
+    height = juce::roundToInt ((float) holder->getHeight() * system);
     holder->setVisible (true);
     processor->addListener (this);
 

@@ -19,6 +19,8 @@ namespace DeferredClose
     bool mustWait (int hostCallsInProgress);
 
     /** Runs finish once the message thread is back in its loop (on whichever thread may then
-        delete the instance). Every close still pending runs when the library unloads. */
+        delete the instance). The library does not unload with a close still pending: on
+        Linux its unloading waits for the close, on Windows it stays loaded until the close
+        has run. */
     void later (std::function<void()> finish);
 }

@@ -1,5 +1,6 @@
 #include "VstAdapter.h"
 #include "DeferredClose.h"
+#include "Components/DesktopScale.h"
 #include "common/MessageThreadLock.h"
 #include "WellFormedUtf8.h"
 #include "LegacyProcessorCalls.h"
@@ -135,7 +136,7 @@ private:
 
 //==============================================================================
 /** The 250 ms housekeeping timer on the message thread: deletes editors that were closed
-    while a call of their own was still under way. */
+    while a call of their own was still under way, and follows the scale of the host's window. */
 class VstAdapter::Housekeeping : public juce::Timer
 {
 public:
@@ -145,6 +146,9 @@ public:
     {
         if (owner.hostCallsFromMessageThread == 0)
             owner.retiredHolders.clear();
+
+        // The host's window may have moved to a monitor of another scale.
+        owner.followHostWindowScale();
     }
 
 private:
@@ -188,6 +192,10 @@ VstAdapter::VstAdapter (HostCallback callback, std::unique_ptr<juce::AudioProces
 
 VstAdapter::~VstAdapter()
 {
+    // The message thread is waited for only when something of the editor's is left to tear
+    // down: a host may close the plug-in on a worker thread while its GUI thread, the message
+    // thread, waits for that worker.
+    if (editorHolder != nullptr || ! retiredHolders.isEmpty() || housekeeping != nullptr)
     {
         const MessageThreadLock lock;
         housekeeping.reset();
@@ -631,7 +639,14 @@ IntPtr VstAdapter::setContentScale (float scale)
     const MessageThreadLock lock;
 
     if (! lock.lockWasGained())
-        return 0;
+    {
+        // No editor has been asked for yet, so no GUI layer runs: nothing else reads the scale.
+        if (SharedMessageThread::isRunning())
+            return 0;
+
+        contentScale = scale;
+        return 1;
+    }
 
     contentScale = scale;
 
@@ -641,17 +656,22 @@ IntPtr VstAdapter::setContentScale (float scale)
     // The editor keeps its logical 300 x 300 and draws at the new scale; the holder, which is
     // the window in the host's, takes the scaled size, and the host is asked to fit its own
     // window round it. effEditGetRect reports the scaled size from now on.
-    editorHolder->setContentScale (scale);
+    editorHolder->setContentScale (scale / systemScale());
 
     if (editorHolder->isOnDesktop())
-        callHost (audioMasterSizeWindow, editorHolder->getWidth(), editorHolder->getHeight(), nullptr, 0.0f);
+    {
+        const auto size = sizeInHostPixels();
+        editorRect.right = (std::int16_t) (editorRect.left + size.x);
+        editorRect.bottom = (std::int16_t) (editorRect.top + size.y);
+        callHost (audioMasterSizeWindow, size.x, size.y, nullptr, 0.0f);
+    }
 
     return 1;
 }
 
 IntPtr VstAdapter::getEditorRect (Rect** rect)
 {
-    if (rect == nullptr)
+    if (rect == nullptr || ! SharedMessageThread::startForWindow (nullptr))
         return 0;
 
     const MessageThreadLock lock;
@@ -667,18 +687,58 @@ IntPtr VstAdapter::getEditorRect (Rect** rect)
             return 0;
     }
 
-    // The holder's size: the editor's at the host's content scale (or the desktop's).
+    // The holder's size in the host's pixels: the editor's at the host's content scale (or
+    // its window's, or the desktop's).
+    const auto size = sizeInHostPixels();
     editorRect.top = 0;
     editorRect.left = 0;
-    editorRect.bottom = (std::int16_t) editorHolder->getHeight();
-    editorRect.right = (std::int16_t) editorHolder->getWidth();
+    editorRect.bottom = (std::int16_t) size.y;
+    editorRect.right = (std::int16_t) size.x;
     *rect = &editorRect;
     return 1;
 }
 
+float VstAdapter::systemScale() const
+{
+    auto* peer = editorHolder != nullptr ? editorHolder->getPeer() : nullptr;
+    return peer != nullptr ? DesktopScale::appliedBySystem (*peer) : 1.0f;
+}
+
+juce::Point<int> VstAdapter::sizeInHostPixels() const
+{
+    const auto system = systemScale();
+    return { juce::roundToInt ((float) editorHolder->getWidth() * system),
+             juce::roundToInt ((float) editorHolder->getHeight() * system) };
+}
+
+void VstAdapter::followHostWindowScale()
+{
+    // A host's own scale wins.
+    if (editorHolder == nullptr || hostWindow == nullptr || contentScale > 0.0f)
+        return;
+
+    const auto windowScale = DesktopScale::forHostWindow (hostWindow);
+
+    if (! (windowScale > 0.0f))
+        return;
+
+    // The window's scale is the whole scale: what the window system applies is taken out.
+    editorHolder->setContentScale (windowScale / systemScale());
+    const auto size = sizeInHostPixels();
+
+    // The host fits its window round the editor's new size.
+    if (size.x != editorRect.right - editorRect.left || size.y != editorRect.bottom - editorRect.top)
+    {
+        editorRect.right = (std::int16_t) (editorRect.left + size.x);
+        editorRect.bottom = (std::int16_t) (editorRect.top + size.y);
+        callHost (audioMasterSizeWindow, size.x, size.y, nullptr, 0.0f);
+    }
+}
+
 IntPtr VstAdapter::openEditor (void* parentWindow)
 {
-    if (parentWindow == nullptr)
+    // The editor lives on the thread that owns the host's window.
+    if (parentWindow == nullptr || ! SharedMessageThread::startForWindow (parentWindow))
         return 0;
 
     const MessageThreadLock lock;
@@ -703,6 +763,15 @@ IntPtr VstAdapter::openEditor (void* parentWindow)
         return 0;
     }
 
+    // The host's scale, or its window's, as a whole: what the window system applies (JUCE's
+    // own per-monitor scaling on Windows) is taken out.
+    hostWindow = parentWindow;
+
+    if (contentScale > 0.0f)
+        editorHolder->setContentScale (contentScale / systemScale());
+    else
+        followHostWindowScale();
+
     editorHolder->setVisible (true);
 
     startHousekeeping();
@@ -723,7 +792,13 @@ IntPtr VstAdapter::closeEditor()
     const MessageThreadLock lock;
 
     if (lock.lockWasGained())
+    {
         deleteEditorOrRetire();
+
+        // With nothing retired there is nothing left for the timer to do.
+        if (retiredHolders.isEmpty())
+            housekeeping.reset();
+    }
 
     return 0;
 }

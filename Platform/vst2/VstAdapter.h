@@ -60,6 +60,14 @@ private:
     vst2::IntPtr setContentScale (float scale);
 
     vst2::IntPtr getEditorRect (vst2::Rect** rect);
+    /** The scale the window system applies to the open editor's window by itself (1 when none
+        is open). */
+    float systemScale() const;
+    /** The open editor's size in the host window's pixels. */
+    juce::Point<int> sizeInHostPixels() const;
+    /** Where the host gives no scale: scales the open editor to its window's (Windows: the
+        window's DPI, followed as it changes) and tells the host a new size. */
+    void followHostWindowScale();
     vst2::IntPtr openEditor (void* parentWindow);
     vst2::IntPtr closeEditor();
     void deleteEditorOrRetire();
@@ -116,6 +124,7 @@ private:
     juce::OwnedArray<EditorHolder> retiredHolders;
     std::unique_ptr<Housekeeping> housekeeping;
     vst2::Rect editorRect {};
+    void* hostWindow = nullptr;  // the window the open editor is in
 
     /** Device pixels per logical pixel of the editor, as the host last asked; every editor
         opened takes it. 0 until the host asks: the editor then draws at the desktop's scale. */

@@ -23,3 +23,13 @@ float DesktopScale::read()
 
     return 1.0f;
 }
+
+float DesktopScale::forHostWindow (void*)
+{
+    return 0.0f;
+}
+
+float DesktopScale::appliedBySystem (juce::ComponentPeer&)
+{
+    return 1.0f;
+}

@@ -1,8 +1,11 @@
 #pragma once
 
+namespace juce { class ComponentPeer; }
+
 //==============================================================================
 /**
     The scale the desktop asks windows to draw at, for an editor whose host gives none.
+    (DesktopScaleWindows.cpp on Windows, where the scale is each window's DPI.)
 
     Read the way JUCE's X11 layer reads it first: the integer XSETTINGS value
     "Gdk/WindowScalingFactor", which GNOME's settings daemon publishes for its
@@ -21,4 +24,15 @@ namespace DesktopScale
     /** The desktop's scale, 1 when there is no X display, no settings daemon, or no positive
         factor. Message thread, or a thread holding the message manager's lock. */
     float read();
+
+    /** The scale a host's window asks of an editor inside it (Windows: the window's DPI over
+        96, 1.5 on a 144-DPI screen for a DPI-aware host, 1 for a host Windows scales itself),
+        or 0 where the system gives no scale per window (Linux: read() applies). Message
+        thread. */
+    float forHostWindow (void* nativeWindow);
+
+    /** The scale the window system already applies to the editor's window on top of the
+        editor's own: on Windows, JUCE draws a window of a per-monitor-DPI-aware host at its
+        monitor's scale by itself; 1 elsewhere. Message thread. */
+    float appliedBySystem (juce::ComponentPeer& peer);
 }

@@ -24,7 +24,7 @@ namespace lv2host
 {
     inline std::string bundlePath()  { return MURVO_LV2_BUNDLE_DIR; }
    #if defined (_WIN32)
-    inline std::string binaryPath()  { return bundlePath() + "/Murvo.dll"; }
+    inline std::string binaryPath()  { return bundlePath() + "/MurvoLV2.dll"; }
    #else
     inline std::string binaryPath()  { return bundlePath() + "/Murvo.so"; }
    #endif

@@ -7,7 +7,8 @@
     2. A host closes the plug-in from inside a call the plug-in made to it (the process level
        asked while switching on): the call returns into live code, the host hears nothing more,
        and the instance goes once the host's message loop has run.
-    Then the DLL unloads (FreeLibrary returns and the module is gone).
+    Then the DLL unloads (FreeLibrary returns and, once the host's loop has run, the module is
+    gone).
 
       murvo-close-from-callback PLUGIN
 */
@@ -110,6 +111,17 @@ int main (int argc, char** argv)
         return 2;
     }
 
+    // Like every Windows host, the program has a window of its own on its GUI thread: JUCE's
+    // GUI layer runs on the thread that owns the host's windows.
+    WNDCLASSW windowClass {};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW (nullptr);
+    windowClass.lpszClassName = L"MurvoCloseHost";
+    RegisterClassW (&windowClass);
+    auto* host = CreateWindowExW (0, L"MurvoCloseHost", L"Host", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200,
+                                  nullptr, nullptr, windowClass.hInstance, nullptr);
+    check (host != nullptr, "no host window");
+
     auto* library = LoadLibraryA (argv[1]);
     if (library == nullptr)
     {
@@ -138,8 +150,11 @@ int main (int argc, char** argv)
         check (callsAfterClose == 0, "the host heard from a closed instance");
     }
 
+    // A close finished from the host's loop gives back its hold on the library from there: the
+    // library goes once the loop has run.
     check (FreeLibrary (library) != 0, "FreeLibrary failed");
-    check (GetModuleHandleA (argv[1]) == nullptr, "the DLL is still loaded");
+    check (runHostLoopUntil ([&] { return GetModuleHandleA (argv[1]) == nullptr; }), "the DLL is still loaded");
+    DestroyWindow (host);
 
     if (! failed)
         std::printf ("closed at once on the host's thread, and later from inside the plug-in's own call; unloaded\n");

@@ -256,7 +256,7 @@ namespace
         { "vst2", makeVst2Host, MURVO_VST2_PLUGIN },
         { "vst3", [] { return makeVst3Host (Vst3Transport::stopped); }, MURVO_VST3_LIBRARY },
         { "vst3-playing", [] { return makeVst3Host (Vst3Transport::playing); }, MURVO_VST3_LIBRARY },
-        { "lv2", makeLv2Host, std::string (MURVO_LV2_BUNDLE_DIR) + "/Murvo.dll" }
+        { "lv2", makeLv2Host, std::string (MURVO_LV2_BUNDLE_DIR) + "/MurvoLV2.dll" }
     };
 }
 

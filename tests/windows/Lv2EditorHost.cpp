@@ -17,7 +17,7 @@ namespace wintest
 {
     namespace
     {
-        /** True when the bundle's manifest declares our UI as a ui:WindowsUI in Murvo.dll:
+        /** True when the bundle's manifest declares our UI as a ui:WindowsUI in MurvoLV2.dll:
             the statement about the UI's URI, up to its closing full stop. */
         bool manifestNamesTheWindowsUi()
         {
@@ -32,7 +32,7 @@ namespace wintest
 
             const auto statement = text.substr (start, text.find (" .", start) - start);
             return statement.find ("a ui:WindowsUI") != std::string::npos
-                && statement.find ("lv2:binary <Murvo.dll>") != std::string::npos;
+                && statement.find ("lv2:binary <MurvoLV2.dll>") != std::string::npos;
         }
 
         class Lv2EditorHost final : public EditorHost
@@ -41,7 +41,7 @@ namespace wintest
             Lv2EditorHost()
             {
                 if (! manifestNamesTheWindowsUi())
-                    failure = "the manifest names no ui:WindowsUI in Murvo.dll";
+                    failure = "the manifest names no ui:WindowsUI in MurvoLV2.dll";
                 else if (! library.isLoaded())
                     failure = "the DLL did not load: " + library.error();
                 else if (ui == nullptr || std::string (ui->URI) != lv2ports::uiUri)
