@@ -4,7 +4,6 @@
 #include "JucePluginCharacteristics.h"
 #include "PluginProcessor.h"
 #include "LegacyProcessorCalls.h"
-#include "QueuedRepaints.h"
 
 #include <cmath>
 
@@ -73,6 +72,12 @@ MurvoUI::MurvoUI (MurvoAudioProcessor* owner)
     // The version the plug-in reports to hosts ("1.1.1" for 0x00010101).
     versionLabel.setText (JucePlugin_VersionString, juce::dontSendNotification);
 
+    if (QueuedRepaints::pumpIntervalMs() > 0)
+        vblankAttachment = std::make_unique<juce::VBlankAttachment> (this, [this]
+        {
+            vblankWatch.blankArrived (juce::Time::getMillisecondCounter());
+        });
+
     setSize (300, 300);
 }
 
@@ -88,9 +93,8 @@ void MurvoUI::visibilityChanged()
     if (isVisible())
     {
         startTimer (refreshTimerID, refreshIntervalMs);
-
-        if (const auto interval = QueuedRepaints::pumpIntervalMs(); interval > 0)
-            startTimer (queuedRepaintsTimerID, interval);
+        // The pump starts at a refresh tick once no vertical blank has come for a while.
+        vblankWatch.restart (juce::Time::getMillisecondCounter());
     }
     else
     {
@@ -144,9 +148,32 @@ void MurvoUI::resized()
 void MurvoUI::timerCallback (int timerID)
 {
     if (timerID == refreshTimerID)
+    {
         updateUI();
+        startOrStopRepaintPump();
+    }
     else if (timerID == queuedRepaintsTimerID)
+    {
         QueuedRepaints::paintNow (*this);
+    }
+}
+
+void MurvoUI::startOrStopRepaintPump()
+{
+    const auto interval = QueuedRepaints::pumpIntervalMs();
+    if (interval <= 0)
+        return;
+
+    const bool pumping = isTimerRunning (queuedRepaintsTimerID);
+    if (vblankWatch.mustPump (juce::Time::getMillisecondCounter()))
+    {
+        if (! pumping)
+            startTimer (queuedRepaintsTimerID, interval);
+    }
+    else if (pumping)
+    {
+        stopTimer (queuedRepaintsTimerID);
+    }
 }
 
 void MurvoUI::updateUI()

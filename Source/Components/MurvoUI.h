@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QueuedRepaints.h"
 #include "ZKVSlider.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,7 +19,8 @@ class MurvoAudioProcessor;
     The knob drives parameter 0 through the framework's processor interface, each drag framed
     by begin and end gestures. While the panel itself is visible, timer 0 reads the parameter
     every 50 ms and moves the knob and the glow without sending anything back to the host;
-    on Windows, timer 1 paints the window's queued repaints (QueuedRepaints.h).
+    on Windows, timer 1 paints the window's queued repaints while the display's vertical blanks
+    do not come (QueuedRepaints.h); timer 0 looks every tick whether it must run.
 
     Everything here runs on the message thread. The processor is not owned and must outlive
     the panel, which the framework guarantees by deleting an editor before its processor.
@@ -90,6 +92,12 @@ private:
 
     /** The density of the background and glow images now in use. */
     int artworkDensity = 1;
+
+    /** Where the window's queued repaints need painting by timer (Windows): whether the
+        display's vertical blanks come, and the attachment that hears them. */
+    QueuedRepaints::VBlankWatch vblankWatch;
+    std::unique_ptr<juce::VBlankAttachment> vblankAttachment;
+    void startOrStopRepaintPump();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MurvoUI)
 };

@@ -13,6 +13,8 @@
 #include <limits>
 #include <memory>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 using namespace editortest;
 
@@ -296,4 +298,47 @@ TEST_F (OpenEditor, HoveredAndPressedGlowDrawsTheSameImageAsIdle)
     }
 
     glow.setState (juce::Button::buttonNormal);
+}
+
+//==============================================================================
+// On Windows the panel paints its window's queued repaints by timer only while the display's
+// vertical blanks (which JUCE paints on) do not come: under Wine they never come, on real
+// Windows they do, and the timer must then stay off.
+TEST (RepaintPump, RunsOnlyWhileNoVerticalBlankHasComeForAQuarterSecond)
+{
+    using Watch = QueuedRepaints::VBlankWatch;
+    struct Case
+    {
+        const char* what;
+        juce::uint32 shownAt;
+        std::vector<juce::uint32> blanks;        // when vertical blanks arrive
+        std::vector<std::pair<juce::uint32, bool>> looks;   // (time, must pump)
+    };
+    std::vector<juce::uint32> every16ms;
+    for (juce::uint32 t = 1000; t <= 3000; t += 16)
+        every16ms.push_back (t);
+
+    const Case cases[] = {
+        { "no blank ever comes (Wine)", 1000, {}, { { 1000, false }, { 1249, false }, { 1250, true }, { 5000, true } } },
+        { "blanks at 60 Hz (a real display)", 1000, every16ms, { { 1300, false }, { 2000, false }, { 3000, false } } },
+        { "blanks stop, then come back", 1000, { 1016, 1032, 1048, 2000 },
+          { { 1200, false }, { 1297, false }, { 1298, true }, { 1999, true }, { 2001, false } } },
+        { "the millisecond counter wraps", 0xFFFFFF00u, { 0xFFFFFFF0u },
+          { { 0x00000010u, false }, { 0x000000E9u, false }, { 0x000000EAu, true } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Watch watch;
+        watch.restart (c.shownAt);
+        size_t nextBlank = 0;
+        for (const auto& [time, mustPump] : c.looks)
+        {
+            while (nextBlank < c.blanks.size() && c.blanks[nextBlank] - c.shownAt <= time - c.shownAt)
+                watch.blankArrived (c.blanks[nextBlank++]);
+            EXPECT_EQ (watch.mustPump (time), mustPump) << "at " << time;
+        }
+    }
+    EXPECT_EQ (Watch::silenceMs, 250u);
 }
