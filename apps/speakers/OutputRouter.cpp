@@ -1,6 +1,7 @@
 #include "OutputRouter.h"
 
 #include "MurvoSink.h"
+#include "SpeakersSettings.h"
 
 #include <cstring>
 #include <spa/utils/json.h>
@@ -128,7 +129,7 @@ std::string OutputRouter::describeDevices() const
     std::string list;
     for (auto& [id, node] : nodes)
         if (node.mediaClass == "Audio/Sink" && ! isOurs (node))
-            list += node.name + "\t" + node.description + "\n";
+            list += SpeakersSettings::printable (node.name) + "\t" + SpeakersSettings::printable (node.description) + "\n";
     return list;
 }
 
@@ -139,7 +140,9 @@ void OutputRouter::evaluate()
     for (auto& [id, node] : nodes)
         sinkPresent = sinkPresent || node.name == MurvoSink::sinkName;
 
-    active = on && sinkPresent && ! chosen.empty() && chosen == defaultSink;
+    // Murvo's own sink chosen as the default output in the sound settings is as good as
+    // the device it feeds.
+    active = on && sinkPresent && ! chosen.empty() && (chosen == defaultSink || defaultSink == MurvoSink::sinkName);
 
     if (metadata != nullptr)
     {

@@ -9,6 +9,9 @@
 //                                              150 Hz (Murvo's first added harmonic), over
 //                                              100 ms windows (5 periods of the tone) from 0.3 s
 //                                              after its first sound
+//   speakers-tone-tool gaps FILE               the longest run of silent frames (both channels
+//                                              below 1e-6) after a recording's first sound, up
+//                                              to its end: "longest N at SECONDS"
 //   speakers-tone-tool drag DISPLAY NAME PIXELS
 //                                              presses the middle of the knob of the window
 //                                              named NAME on DISPLAY and drags it up by PIXELS
@@ -99,13 +102,14 @@ namespace
         return 0;
     }
 
-    int measure (const char* path)
+    /** The frames of a 32-bit float stereo WAV file, interleaved; empty when it holds none. */
+    std::vector<float> readStereo (const char* path)
     {
         std::ifstream in (path, std::ios::binary);
         std::vector<char> wav ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
         size_t at = 12;
         uint16_t format = 0, channels = 0;
-        std::vector<float> left;
+        std::vector<float> samples;
         while (at + 8 <= wav.size())
         {
             uint32_t size;
@@ -119,22 +123,64 @@ namespace
             if (id == "data" && format == 3 && channels == 2)
             {
                 const size_t bytes = std::min<size_t> (size, wav.size() - at - 8);
-                for (size_t i = 0; i + 8 <= bytes; i += 8)
-                {
-                    float v;
-                    std::memcpy (&v, wav.data() + at + 8 + i, 4);
-                    left.push_back (v);
-                }
+                samples.resize (bytes / 8 * 2);
+                std::memcpy (samples.data(), wav.data() + at + 8, samples.size() * sizeof (float));
             }
             at += 8 + (size_t) size + (size & 1);
         }
 
-        if (left.empty())
-        {
+        if (samples.empty())
             std::cerr << "no 32-bit float stereo audio in " << path << "\n";
+        return samples;
+    }
+
+    int measure (const char* path)
+    {
+        const auto samples = readStereo (path);
+        if (samples.empty())
+            return 1;
+
+        std::vector<float> left;
+        for (size_t i = 0; i < samples.size(); i += 2)
+            left.push_back (samples[i]);
+        return printMedians (left);
+    }
+
+    /** The longest run of silent frames between the recording's first sound and its end. A
+        recording that stops in the middle of a silence counts that silence. */
+    int gaps (const char* path)
+    {
+        const auto samples = readStereo (path);
+        if (samples.empty())
+            return 1;
+
+        const auto silent = [&] (size_t frame)
+        {
+            return std::abs (samples[2 * frame]) < 1.0e-6f && std::abs (samples[2 * frame + 1]) < 1.0e-6f;
+        };
+
+        const size_t frames = samples.size() / 2;
+        size_t frame = 0;
+        while (frame < frames && silent (frame))
+            ++frame;
+        if (frame == frames)
+        {
+            std::cerr << "the recording is silent throughout\n";
             return 1;
         }
-        return printMedians (left);
+
+        size_t longest = 0, longestAt = 0, run = 0;
+        for (; frame < frames; ++frame)
+        {
+            run = silent (frame) ? run + 1 : 0;
+            if (run > longest)
+            {
+                longest = run;
+                longestAt = frame + 1 - run;
+            }
+        }
+        std::printf ("longest %zu at %.3f\n", longest, (double) longestAt / rate);
+        return 0;
     }
 
     int reference (float bass)
@@ -242,9 +288,11 @@ int main (int argc, char** argv)
         return reference ((float) std::atof (argv[2]));
     if (command == "measure" && argc == 3)
         return measure (argv[2]);
+    if (command == "gaps" && argc == 3)
+        return gaps (argv[2]);
     if (command == "drag" && argc == 5)
         return drag (argv[2], argv[3], std::atoi (argv[4]));
 
-    std::cerr << "usage: speakers-tone-tool tone FILE SECONDS | reference BASS | measure FILE | drag DISPLAY NAME PIXELS\n";
+    std::cerr << "usage: speakers-tone-tool tone FILE SECONDS | reference BASS | measure FILE | gaps FILE | drag DISPLAY NAME PIXELS\n";
     return 2;
 }
