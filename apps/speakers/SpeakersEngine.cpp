@@ -172,9 +172,10 @@ void SpeakersEngine::applyToRouter()
 {
     // Streams go to Murvo's sink only while its output is linked to the device: sent there
     // earlier (the sink just made, or its output moving to another device), they would play
-    // nowhere until it is.
+    // nowhere until it is. Switched off, they stay on the sink, which then passes them on
+    // untouched: moving streams costs a few quanta of silence, a switch of the processing none.
     if (router != nullptr)
-        router->configure (wantedDevice, wantedOn && ! outputMoving);
+        router->configure (wantedDevice, ! outputMoving);
 }
 
 void SpeakersEngine::followDevice()
@@ -222,7 +223,7 @@ void SpeakersEngine::outputLinked()
 bool SpeakersEngine::isActive() const
 {
     LoopLock lock (loop);
-    return router != nullptr && router->isActive();
+    return wantedOn && router != nullptr && router->isActive();
 }
 
 std::string SpeakersEngine::getChosenDevice() const

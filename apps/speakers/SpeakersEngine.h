@@ -38,10 +38,12 @@ public:
     /** Connects to the daemon; an empty string on success, otherwise why not. */
     std::string start();
 
-    /** Applies the settings' device (empty: the built-in speakers) and on/off. */
+    /** Applies the settings' device (empty: the built-in speakers) and on/off (off, the
+        streams stay routed through the sink, and the processing passes them on untouched). */
     void configure (const std::string& device, bool on);
 
     bool isBroken() const noexcept            { return broken.load(); }
+    /** True while Murvo is on and streams are routed through it. */
     bool isActive() const;
     /** The device Murvo applies to, or empty when it is not there. */
     std::string getChosenDevice() const;

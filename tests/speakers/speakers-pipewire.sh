@@ -27,7 +27,7 @@
 #   switched away and back, Murvo's own output made the default, the app quit (no entry of its
 #   own left in the metadata) and started again: each time the speakers play what they should
 #   (Murvo at the Bass set, or the tone untouched), and recordings of their monitor across the
-#   switches hold no silence longer than 4096 frames at on/off and Bass, 8192 at quit and
+#   switches hold no silence longer than two quanta at on/off and Bass, 8192 frames at quit and
 #   restart, 16384 when the device changes (a quantum is 1024).
 # window: the app with its window on a private Xvfb; dragging the knob up changes what the
 #   speakers get, to the reference for the Bass the app then reports and saves; starting the
@@ -316,22 +316,25 @@ if [ "$mode" = silence ]; then
     watch speakers switches
     expect_murvo "$(record speakers)" 1
 
-    # Off for longer than the session manager lets an idle sink run before it suspends it.
+    # Off for longer than the session manager lets an idle sink run before it suspends it:
+    # the tone stays on Murvo's sink, passed on untouched.
     "$app" --off
-    wait_for "the tone to go to the speakers directly" tone_goes_to speakers
+    wait_for "the app to say it is not active" status_says "active: no"
     sleep 6
+    tone_goes_to murvo-speakers || fail "switched off, the tone was moved"
     expect_untouched "$(record speakers)"
     "$app" --on
-    wait_for "the tone to come back to Murvo" tone_goes_to murvo-speakers
+    wait_for "the app to say it is active" status_says "active: yes"
     sleep 1.5
     expect_murvo "$(record speakers)" 1
 
     "$app" --bass 0.4
     expect_murvo "$(record speakers)" 0.4
-    # The tone moving into Murvo's idle sink at --on gave 2048 frames of silence here (two
-    # quanta); 5120 while WirePlumber suspended the idle sink. The bound leaves room for a
-    # loaded machine.
-    stop_watching switches ${MURVO_TEST_SWITCH_GAP:-4096}
+    # Moving the tone out of Murvo's sink at --off and back at --on gave 2048 frames of
+    # silence, 5120 while WirePlumber suspended the idle sink; switched off, the sink now
+    # passes the tone on untouched. Some runs now find no silent frame, others 2048 frames
+    # within a second or two after --on (not traced further), hence two quanta.
+    stop_watching switches ${MURVO_TEST_SWITCH_GAP:-2048}
 
     # Another device chosen: Murvo is not active, and the speakers play the tone untouched.
     watch speakers device
