@@ -1,11 +1,11 @@
 #include "Autostart.h"
 
+#include "AtomicFile.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -49,28 +49,23 @@ std::string Autostart::set (bool enabled, const std::string& program)
     if (! isPlainPath (program))
         return "the program's path (" + program.substr (0, 64) + ") has characters an autostart entry cannot hold";
 
-    const auto folder = path.substr (0, path.rfind ('/'));
-    const auto parent = folder.substr (0, folder.rfind ('/'));
-    ::mkdir (parent.c_str(), 0700);
-    if (::mkdir (folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return "cannot create " + folder + ": " + std::strerror (errno);
-
     const std::string entry = "[Desktop Entry]\nType=Application\nName=Murvo (speakers)\n"
                               "Comment=Bass on the built-in speakers\nExec=" + program + " --background\n"
                               "Icon=audio-speakers\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
+    return AtomicFile::write (path, entry, 0644);
+}
 
-    auto temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp (temporary.data());
-    if (fd < 0)
-        return "cannot write in " + folder + ": " + std::strerror (errno);
-
-    const bool written = ::write (fd, entry.data(), entry.size()) == (ssize_t) entry.size() && ::fchmod (fd, 0644) == 0 && ::fsync (fd) == 0;
-    const int error = written ? 0 : errno;
-    if (::close (fd) != 0 || ! written || ::rename (temporary.c_str(), path.c_str()) != 0)
+std::string Autostart::programPath (const std::string& runningExecutable)
+{
+    // After a package upgrade replaced the file, the kernel names the running one "... (deleted)";
+    // the new file at the same path is the program to start at login.
+    const std::string deleted = " (deleted)";
+    if (runningExecutable.size() > deleted.size()
+        && runningExecutable.compare (runningExecutable.size() - deleted.size(), deleted.size(), deleted) == 0)
     {
-        const auto why = std::string (std::strerror (error != 0 ? error : errno));
-        ::unlink (temporary.c_str());
-        return "cannot write " + path + ": " + why;
+        const auto path = runningExecutable.substr (0, runningExecutable.size() - deleted.size());
+        if (::access (path.c_str(), X_OK) == 0)
+            return path;
     }
-    return {};
+    return runningExecutable;
 }

@@ -21,4 +21,9 @@ namespace Autostart
     std::string set (bool enabled, const std::string& program);
 
     bool isEnabled();
+
+    /** The program an entry should start, from the running executable's path as
+        /proc/self/exe gives it: a program that a package upgrade replaced while it ran reads
+        "PATH (deleted)", and the new file at PATH is the one to start. */
+    std::string programPath (const std::string& runningExecutable);
 }

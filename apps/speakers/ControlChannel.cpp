@@ -1,9 +1,12 @@
 #include "ControlChannel.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -39,9 +42,9 @@ namespace
         return true;
     }
 
-    /** Reads until the peer closes its side or limit bytes came, waiting at most timeoutMs
-        for each piece. */
-    bool readAll (int fd, std::string& text, size_t limit, int timeoutMs)
+    /** Reads until the peer closes its side (or, with untilNewline, until a line end came)
+        or more than limit bytes came, waiting at most timeoutMs for each piece. */
+    bool readAll (int fd, std::string& text, size_t limit, int timeoutMs, bool untilNewline)
     {
         char buffer[4096];
         for (;;)
@@ -61,6 +64,8 @@ namespace
             text.append (buffer, (size_t) n);
             if (text.size() > limit)
                 return false;
+            if (untilNewline && text.find ('\n') != std::string::npos)
+                return true;
         }
     }
 }
@@ -68,6 +73,28 @@ namespace
 ControlChannel::~ControlChannel()
 {
     stop();
+    if (lockFile >= 0)
+        ::close (lockFile);
+}
+
+std::string ControlChannel::checkRuntimeFolder()
+{
+    const char* runtime = std::getenv ("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || runtime[0] != '/')
+        return "XDG_RUNTIME_DIR is not set to a usable folder";
+
+    // Whoever else could write there could put a socket of their own in Murvo's place.
+    struct stat info {};
+    if (::stat (runtime, &info) != 0 || ! S_ISDIR (info.st_mode))
+        return "XDG_RUNTIME_DIR (" + std::string (runtime) + ") is not a folder";
+    if (info.st_uid != ::getuid() || (info.st_mode & 0077) != 0)
+    {
+        char mode[8];
+        std::snprintf (mode, sizeof (mode), "%04o", (unsigned) (info.st_mode & 07777));
+        return "XDG_RUNTIME_DIR (" + std::string (runtime) + ") must belong to this user (uid " + std::to_string (::getuid())
+             + ") with mode 0700; it belongs to uid " + std::to_string (info.st_uid) + " with mode " + mode;
+    }
+    return {};
 }
 
 std::string ControlChannel::socketPath()
@@ -80,16 +107,31 @@ std::string ControlChannel::socketPath()
 
 std::string ControlChannel::start (Handler handlerToUse)
 {
+    if (auto problem = checkRuntimeFolder(); ! problem.empty())
+        return problem;
+
     path = socketPath();
     sockaddr_un address;
     if (! makeAddress (path, address))
         return "XDG_RUNTIME_DIR is not set to a usable folder";
 
-    std::string ignored;
-    if (request ("status", ignored) == Reply::answered)
-        return "murvo-speakers is already running";
+    // One instance at a time: the lock is held until this object goes (the process ends), so
+    // a second start fails here even while the first is still busy starting or answering.
+    if (lockFile < 0)
+    {
+        const auto lockPath = path.substr (0, path.size() - 5) + ".lock";
+        lockFile = ::open (lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lockFile < 0)
+            return "cannot open " + lockPath + ": " + std::strerror (errno);
+        if (::flock (lockFile, LOCK_EX | LOCK_NB) != 0)
+        {
+            ::close (lockFile);
+            lockFile = -1;
+            return alreadyRunning;
+        }
+    }
 
-    // Nobody answers: a socket left behind by an instance that was killed.
+    // Holding the lock, a socket there is one a killed instance left behind.
     ::unlink (path.c_str());
 
     listening = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -166,23 +208,30 @@ void ControlChannel::answer (int connection)
         return;
 
     std::string command;
-    if (! readAll (connection, command, maxCommand, 2000))
+    if (! readAll (connection, command, maxCommand, 2000, true))
     {
         writeAll (connection, "error: the command is too long or incomplete\n");
         return;
     }
 
-    while (! command.empty() && command.back() == '\n')
-        command.pop_back();
+    // One command, up to its line end.
+    command.erase (std::min (command.find ('\n'), command.size()));
 
     writeAll (connection, handler (command));
 }
 
 ControlChannel::Reply ControlChannel::request (const std::string& command, std::string& answer)
 {
+    answer.clear();
     sockaddr_un address;
     if (! makeAddress (socketPath(), address))
         return Reply::nobodyListening;
+
+    if (auto problem = checkRuntimeFolder(); ! problem.empty())
+    {
+        answer = problem;
+        return Reply::failed;
+    }
 
     const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -194,7 +243,17 @@ ControlChannel::Reply ControlChannel::request (const std::string& command, std::
         return Reply::nobodyListening;
     }
 
-    const bool ok = writeAll (fd, command + "\n") && ::shutdown (fd, SHUT_WR) == 0 && readAll (fd, answer, 65536, 5000);
+    // Only an instance of this user's may be told anything.
+    ucred peer {};
+    socklen_t size = sizeof (peer);
+    if (::getsockopt (fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid())
+    {
+        ::close (fd);
+        answer = "the control socket " + socketPath() + " belongs to another user";
+        return Reply::failed;
+    }
+
+    const bool ok = writeAll (fd, command + "\n") && ::shutdown (fd, SHUT_WR) == 0 && readAll (fd, answer, 65536, 5000, false);
     ::close (fd);
     return ok ? Reply::answered : Reply::failed;
 }

@@ -77,6 +77,12 @@ MurvoSink::MurvoSink (pw_core* core, SpeakersProcessing& processingToUse, const 
                                             PW_KEY_PRIORITY_SESSION, "0",
                                             PW_KEY_PRIORITY_DRIVER, "0",
                                             "audio.position", layout.c_str(),
+                                            // WirePlumber suspends a sink idle for 5 s; the
+                                            // first streams sent to it again then played
+                                            // to silence until it was set up anew (about
+                                            // 0.1 s here). A virtual sink saves nothing by
+                                            // suspending; the device still does.
+                                            "session.suspend-timeout-seconds", "0",
                                             nullptr);
     auto* playbackProps = pw_properties_new (PW_KEY_NODE_NAME, outputName,
                                              PW_KEY_NODE_DESCRIPTION, "Murvo (speakers) output",
@@ -96,13 +102,34 @@ MurvoSink::MurvoSink (pw_core* core, SpeakersProcessing& processingToUse, const 
     pw_stream_add_listener (capture, &captureListener, &captureEvents, this);
     pw_stream_add_listener (playback, &playbackListener, &playbackEvents, this);
 
+    connect (capture, PW_DIRECTION_INPUT);
+    connect (playback, PW_DIRECTION_OUTPUT);
+}
+
+void MurvoSink::connect (pw_stream* stream, pw_direction direction)
+{
     uint8_t buffer[1024];
     auto builder = SPA_POD_BUILDER_INIT (buffer, sizeof (buffer));
     const spa_pod* params[1] = { deviceFormat (builder, positions) };
 
-    const auto flags = (pw_stream_flags) (PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
-    pw_stream_connect (capture, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1);
-    pw_stream_connect (playback, PW_DIRECTION_OUTPUT, PW_ID_ANY, (pw_stream_flags) (flags | PW_STREAM_FLAG_TRIGGER), params, 1);
+    auto flags = (pw_stream_flags) (PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
+    if (direction == PW_DIRECTION_OUTPUT)
+        flags = (pw_stream_flags) (flags | PW_STREAM_FLAG_TRIGGER);
+    pw_stream_connect (stream, direction, PW_ID_ANY, flags, params, 1);
+}
+
+void MurvoSink::setDevice (const std::string& newDevice)
+{
+    if (playback == nullptr || newDevice == device)
+        return;
+
+    // Only the output stream moves: the sink, and every stream linked to it, stays as it is.
+    device = newDevice;
+    pw_stream_disconnect (playback);
+    const spa_dict_item item = SPA_DICT_ITEM_INIT (PW_KEY_TARGET_OBJECT, device.c_str());
+    const spa_dict target = SPA_DICT_INIT (&item, 1);
+    pw_stream_update_properties (playback, &target);
+    connect (playback, PW_DIRECTION_OUTPUT);
 }
 
 MurvoSink::~MurvoSink()

@@ -36,6 +36,16 @@ public:
     const std::string& getDevice() const noexcept                    { return device; }
     const std::vector<std::string>& getPositions() const noexcept    { return positions; }
 
+    /** Sends the output to another device, keeping the sink (the streams playing to Murvo
+        stay linked to it; the session manager would destroy those that may not be moved if
+        the sink went away). Loop thread, or with the loop locked. */
+    void setDevice (const std::string& newDevice);
+
+    /** The sink's node id in the graph, or SPA_ID_INVALID until the daemon gave it one. */
+    uint32_t getSinkNodeId() const  { return capture != nullptr ? pw_stream_get_node_id (capture) : SPA_ID_INVALID; }
+    /** The same for the output stream's node (a new one after setDevice). */
+    uint32_t getOutputNodeId() const  { return playback != nullptr ? pw_stream_get_node_id (playback) : SPA_ID_INVALID; }
+
     /** The sink's node name, which streams are moved to. */
     static constexpr const char* sinkName = "murvo-speakers";
     /** The playback stream's node name. */
@@ -47,6 +57,8 @@ public:
     static void onParamChanged (void* data, uint32_t id, const spa_pod* param);
 
 private:
+    void connect (pw_stream* stream, pw_direction direction);
+
     SpeakersProcessing& processing;
     std::string device;
     std::vector<std::string> positions;

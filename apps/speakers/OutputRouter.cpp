@@ -2,6 +2,7 @@
 
 #include "MurvoSink.h"
 #include "RouteParam.h"
+#include "SpeakersSettings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -140,7 +141,7 @@ std::string OutputRouter::describeDevices() const
     std::string list;
     for (auto& [id, node] : snapshot.nodes)
         if (node.mediaClass == "Audio/Sink" && ! isMurvoNode (node, MurvoSink::sinkName))
-            list += node.name + "\t" + node.description + "\n";
+            list += SpeakersSettings::printable (node.name) + "\t" + SpeakersSettings::printable (node.description) + "\n";
     return list;
 }
 

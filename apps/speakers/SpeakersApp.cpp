@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 
 SpeakersApp::SpeakersApp (std::string path)
     : settingsPath (std::move (path))
@@ -19,6 +20,8 @@ SpeakersApp::~SpeakersApp()
 {
     std::lock_guard<std::mutex> lock (mutex);
     engine.reset();
+    if (knobMovedAt.has_value())
+        save();
 }
 
 std::string SpeakersApp::start()
@@ -35,13 +38,25 @@ std::string SpeakersApp::start()
 
 void SpeakersApp::tick()
 {
+    tick (std::chrono::steady_clock::now());
+}
+
+void SpeakersApp::tick (std::chrono::steady_clock::time_point now)
+{
     std::lock_guard<std::mutex> lock (mutex);
 
+    // The editor's knob sets Bass on the processor directly. While it moves, the file is left
+    // alone; it is saved once the knob has rested for a second.
     const float bass = processing.getBass();
     if (bass != settings.bass)
     {
         settings.bass = bass;
-        applyAndSave();
+        knobMovedAt = now;
+    }
+    else if (knobMovedAt.has_value() && now - *knobMovedAt >= std::chrono::seconds (1))
+    {
+        knobMovedAt.reset();
+        save();
     }
 
     if (engine != nullptr && ! engine->isBroken())
@@ -68,9 +83,33 @@ void SpeakersApp::applyAndSave()
     processing.setOn (settings.on);
     if (engine != nullptr)
         engine->configure (settings.device, settings.on);
+    knobMovedAt.reset();
+    save();
+}
 
+void SpeakersApp::save()
+{
     if (const auto error = settings.save (settingsPath); ! error.empty())
         std::cerr << "murvo-speakers: " << error << std::endl;
+}
+
+std::vector<std::pair<std::string, std::string>> SpeakersApp::outputsOf (const std::string& devices)
+{
+    std::vector<std::pair<std::string, std::string>> outputs;
+    std::istringstream lines (devices);
+    std::string line;
+    while (std::getline (lines, line))
+        if (const auto tab = line.find ('\t'); tab != std::string::npos)
+            outputs.emplace_back (SpeakersSettings::printable (line.substr (0, tab)), SpeakersSettings::printable (line.substr (tab + 1)));
+    return outputs;
+}
+
+bool SpeakersApp::hasOutput (const std::string& devices, const std::string& name)
+{
+    for (const auto& output : outputsOf (devices))
+        if (output.first == name)
+            return true;
+    return false;
 }
 
 std::string SpeakersApp::describeSaved (const SpeakersSettings& s)
@@ -95,14 +134,8 @@ std::string SpeakersApp::describe()
     if (! state.empty())
         text += "why not: " + state + "\n";
     text += "outputs:\n";
-    const auto devices = engine->describeDevices();
-    size_t start = 0;
-    while (start < devices.size())
-    {
-        const auto end = devices.find ('\n', start);
-        text += "  " + devices.substr (start, end - start) + "\n";
-        start = end + 1;
-    }
+    for (const auto& [name, description] : outputsOf (engine->describeDevices()))
+        text += "  " + name + "\t" + description + "\n";
     return text;
 }
 
@@ -146,6 +179,10 @@ std::string SpeakersApp::handle (const std::string& command)
     }
 
     applyAndSave();
+
+    // Kept all the same: a USB device plugged in later gets Murvo then.
+    if (verb == "device" && ! argument.empty() && engine != nullptr && ! hasOutput (engine->describeDevices(), argument))
+        return "note: there is no output named " + argument + " now; Murvo applies to it once it appears\n";
     return "ok\n";
 }
 
@@ -155,7 +192,27 @@ SpeakersApp::Summary SpeakersApp::getSummary()
     Summary summary;
     summary.on = settings.on;
     summary.connected = engine != nullptr;
-    summary.device = engine != nullptr ? engine->getChosenDescription() : std::string();
+    summary.device = engine != nullptr ? SpeakersSettings::printable (engine->getChosenDescription()) : std::string();
     summary.active = engine != nullptr && engine->isActive();
+    summary.reason = engine != nullptr ? SpeakersSettings::printable (engine->describeState()) : std::string();
+    summary.wantedDevice = settings.device;
+    if (engine != nullptr)
+        summary.outputs = outputsOf (engine->describeDevices());
     return summary;
+}
+
+std::string SpeakersApp::explain (const Summary& summary)
+{
+    if (! summary.connected)
+        return "PipeWire is not running";
+    if (! summary.on)
+        return "switched off";
+    if (summary.active)
+        return "active";
+    if (! summary.reason.empty())
+        return summary.reason;
+    if (summary.device.empty())
+        return summary.wantedDevice.empty() ? "no built-in speakers found \xe2\x80\x94 choose an output"
+                                            : "the output is not there";
+    return "starting";
 }

@@ -5,9 +5,13 @@
 #include "SpeakersSettings.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 //==============================================================================
 /**
@@ -30,13 +34,16 @@ public:
     std::string start();
 
     /** Runs one control command ("bass 0.4", "on", "off", "device NAME", "status", "show")
-        and returns the answer: "ok\n", the status, or "error: ...\n". "show" asks the window
+        and returns the answer: "ok\n", the status, "note: ...\n" (done, but the listener
+        should know something: the device named is not there now), or "error: ...\n". "show" asks the window
         to come back (see takeShowRequest); without a window it is an error. */
     std::string handle (const std::string& command);
 
     /** Called a few times a second: reconnects after PipeWire went away, and saves a Bass
-        that the editor's knob changed. */
+        that the editor's knob changed once the knob has rested for a second (never while
+        it moves). now is the time of the call. */
     void tick();
+    void tick (std::chrono::steady_clock::time_point now);
 
     SpeakersProcessing& getProcessing() noexcept  { return processing; }
 
@@ -51,8 +58,19 @@ public:
         bool on = false, active = false, connected = false;
         /** The chosen device's description; empty while it is not there. */
         std::string device;
+        /** The output named in the settings; empty for the built-in speakers. */
+        std::string wantedDevice;
+        /** Why the router does not apply Murvo now ("the device plays another output:
+            Headphones", "another output is the default", ...); empty while it does. */
+        std::string reason;
+        /** The outputs there are, as (node name, description) pairs, printable. */
+        std::vector<std::pair<std::string, std::string>> outputs;
     };
     Summary getSummary();
+
+    /** Why Murvo is not active, in a few words for the window ("switched off", ...), or
+        "active" when it is. */
+    static std::string explain (const Summary& summary);
 
     /** What --status prints for settings when no instance runs. */
     static std::string describeSaved (const SpeakersSettings& settings);
@@ -64,8 +82,15 @@ private:
     SpeakersProcessing processing;
     std::unique_ptr<SpeakersEngine> engine;
     int ticksSinceConnectAttempt = 0;
+    /** When the knob last changed Bass, while that change is not saved yet. */
+    std::optional<std::chrono::steady_clock::time_point> knobMovedAt;
     std::atomic<bool> windowAvailable { false }, showRequested { false };
 
     void applyAndSave();
+    void save();
+    /** The (name, description) pairs of describeDevices' lines, printable. */
+    static std::vector<std::pair<std::string, std::string>> outputsOf (const std::string& devices);
+    /** True when devices (describeDevices' lines) lists an output named name. */
+    static bool hasOutput (const std::string& devices, const std::string& name);
     std::string describe();
 };

@@ -6,11 +6,17 @@
 #include <pipewire/pipewire.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 
 struct SpeakersEngine::CoreListener
 {
     spa_hook hook {};
+    pw_registry* registry = nullptr;
+    spa_hook registryHook {};
+    /** The links in the graph: their id and the node they feed. */
+    std::map<uint32_t, uint32_t> linkInputs;
 };
 
 namespace
@@ -36,12 +42,37 @@ SpeakersEngine::~SpeakersEngine()
     {
         {
             LoopLock lock (loop);
+            // The router removes its routing entries; the session manager then moves the
+            // streams off Murvo's sink. The sink goes only once they have left it (or after
+            // two seconds), so that no stream loses its output, and the connection only once
+            // the daemon has confirmed everything sent (messages still queued would be lost).
             router.reset();
+            timespec deadline {};
+            pw_thread_loop_get_time (loop, &deadline, 2 * SPA_NSEC_PER_SEC);
+            const auto sinkId = sink != nullptr ? sink->getSinkNodeId() : SPA_ID_INVALID;
+            const auto sinkHasInputs = [this, sinkId]
+            {
+                for (const auto& [link, input] : coreListener->linkInputs)
+                    if (input == sinkId)
+                        return true;
+                return false;
+            };
+            while (sinkId != SPA_ID_INVALID && sinkHasInputs() && ! broken.load())
+                if (pw_thread_loop_timed_wait_full (loop, &deadline) != 0)
+                    break;
+
             sink.reset();
+            if (coreListener->registry != nullptr)
+            {
+                spa_hook_remove (&coreListener->registryHook);
+                pw_proxy_destroy ((pw_proxy*) coreListener->registry);
+            }
             if (core != nullptr)
             {
-                // Let the daemon see the routing entries removed before the connection goes.
-                pw_core_sync (core, PW_ID_CORE, 0);
+                syncSeq.store (pw_core_sync (core, PW_ID_CORE, 0));
+                while (! synced.load() && ! broken.load())
+                    if (pw_thread_loop_timed_wait_full (loop, &deadline) != 0)
+                        break;
                 pw_core_disconnect (core);
             }
         }
@@ -74,15 +105,56 @@ std::string SpeakersEngine::start()
     {
         pw_core_events e {};
         e.version = PW_VERSION_CORE_EVENTS;
+        e.done = [] (void* data, uint32_t id, int seq)
+        {
+            auto& engine = *static_cast<SpeakersEngine*> (data);
+            if (id == PW_ID_CORE && seq == engine.syncSeq.load())
+            {
+                engine.synced.store (true);
+                pw_thread_loop_signal (engine.loop, false);
+            }
+        };
         e.error = [] (void* data, uint32_t id, int, int res, const char*)
         {
             // The connection itself failed: the daemon quit or restarted.
             if (id == PW_ID_CORE && res == -EPIPE)
-                static_cast<SpeakersEngine*> (data)->broken.store (true);
+            {
+                auto& engine = *static_cast<SpeakersEngine*> (data);
+                engine.broken.store (true);
+                pw_thread_loop_signal (engine.loop, false);
+            }
         };
         return e;
     }();
     pw_core_add_listener (core, &coreListener->hook, &events, this);
+
+    // The links, so that closing can wait for the streams to leave Murvo's sink.
+    static const pw_registry_events registryEvents = []
+    {
+        pw_registry_events e {};
+        e.version = PW_VERSION_REGISTRY_EVENTS;
+        e.global = [] (void* data, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict* props)
+        {
+            auto& engine = *static_cast<SpeakersEngine*> (data);
+            const char* input = props != nullptr ? spa_dict_lookup (props, PW_KEY_LINK_INPUT_NODE) : nullptr;
+            const char* output = props != nullptr ? spa_dict_lookup (props, PW_KEY_LINK_OUTPUT_NODE) : nullptr;
+            if (std::strcmp (type, PW_TYPE_INTERFACE_Link) != 0 || input == nullptr || output == nullptr)
+                return;
+            engine.coreListener->linkInputs[id] = (uint32_t) std::strtoul (input, nullptr, 10);
+            if (engine.sink != nullptr && (uint32_t) std::strtoul (output, nullptr, 10) == engine.sink->getOutputNodeId())
+                engine.outputLinked();
+        };
+        e.global_remove = [] (void* data, uint32_t id)
+        {
+            auto& engine = *static_cast<SpeakersEngine*> (data);
+            if (engine.coreListener->linkInputs.erase (id) > 0)
+                pw_thread_loop_signal (engine.loop, false);
+        };
+        return e;
+    }();
+    coreListener->registry = pw_core_get_registry (core, PW_VERSION_REGISTRY, 0);
+    if (coreListener->registry != nullptr)
+        pw_registry_add_listener (coreListener->registry, &coreListener->registryHook, &registryEvents, this);
 
     router = std::make_unique<OutputRouter> (core, [this] { followDevice(); });
     return {};
@@ -91,8 +163,19 @@ std::string SpeakersEngine::start()
 void SpeakersEngine::configure (const std::string& device, bool on)
 {
     LoopLock lock (loop);
+    wantedDevice = device;
+    wantedOn = on;
+    applyToRouter();
+}
+
+void SpeakersEngine::applyToRouter()
+{
+    // Streams go to Murvo's sink only while its output is linked to the device: sent there
+    // earlier (the sink just made, or its output moving to another device), they would play
+    // nowhere until it is. Switched off, they stay on the sink, which then passes them on
+    // untouched: moving streams costs a few quanta of silence, a switch of the processing none.
     if (router != nullptr)
-        router->configure (device, on);
+        router->configure (wantedDevice, ! outputMoving);
 }
 
 void SpeakersEngine::followDevice()
@@ -110,16 +193,42 @@ void SpeakersEngine::followDevice()
 
     // Destroying or making the sink changes the graph, which calls back into the router.
     inRouterChange = true;
-    sink.reset();
-    if (! device.empty())
-        sink = std::make_unique<MurvoSink> (core, processing, device, positions);
+    outputMoving = ! device.empty();
+    applyToRouter();
+    if (sink != nullptr && ! device.empty() && sink->getPositions() == positions)
+    {
+        // Another device of the same layout: the same sink feeds it. With the sink destroyed
+        // and made again at once (two nodes of its name for a moment), WirePlumber 0.4's links
+        // of the streams to the new one were seen to fail to activate and never be tried
+        // again: the streams played nowhere. Streams that may not be moved would be destroyed
+        // with the old sink.
+        sink->setDevice (device);
+    }
+    else
+    {
+        // No sink yet, no device, or a device with another channel layout (the sink's own
+        // ports follow the device's): the sink is made anew.
+        sink.reset();
+        if (! device.empty())
+            sink = std::make_unique<MurvoSink> (core, processing, device, positions);
+    }
+    inRouterChange = false;
+}
+
+void SpeakersEngine::outputLinked()
+{
+    if (! outputMoving)
+        return;
+    outputMoving = false;
+    inRouterChange = true;
+    applyToRouter();
     inRouterChange = false;
 }
 
 bool SpeakersEngine::isActive() const
 {
     LoopLock lock (loop);
-    return router != nullptr && router->isActive();
+    return wantedOn && router != nullptr && router->isActive();
 }
 
 std::string SpeakersEngine::getChosenDevice() const
@@ -137,6 +246,9 @@ std::string SpeakersEngine::getChosenDescription() const
 std::string SpeakersEngine::describeState() const
 {
     LoopLock lock (loop);
+    // Switched off, the router still takes the streams (the sink passes them on untouched).
+    if (! wantedOn)
+        return "switched off";
     return router != nullptr ? router->describeState() : std::string();
 }
 

@@ -21,7 +21,9 @@ class OutputRouter;
     The sink is made for the device the router chooses and made again when that changes; while
     no device is chosen (unplugged, or not there yet) there is no sink and nothing is routed.
     When the daemon goes away (it quit or restarted), isBroken turns true; the owner then makes
-    a new engine, which connects again.
+    a new engine, which connects again. Destroying the engine removes what the router wrote in
+    the session manager's metadata and waits (at most 2 s) for the daemon to confirm it before
+    it disconnects.
 
     Threads: construction, configure, the getters and destruction from one controlling thread
     (the app's main thread); they lock the thread loop where they touch PipeWire objects.
@@ -36,10 +38,12 @@ public:
     /** Connects to the daemon; an empty string on success, otherwise why not. */
     std::string start();
 
-    /** Applies the settings' device (empty: the built-in speakers) and on/off. */
+    /** Applies the settings' device (empty: the built-in speakers) and on/off (off, the
+        streams stay routed through the sink, and the processing passes them on untouched). */
     void configure (const std::string& device, bool on);
 
     bool isBroken() const noexcept            { return broken.load(); }
+    /** True while Murvo is on and streams are routed through it. */
     bool isActive() const;
     /** The device Murvo applies to, or empty when it is not there. */
     std::string getChosenDevice() const;
@@ -60,7 +64,19 @@ private:
     std::unique_ptr<OutputRouter> router;
     std::unique_ptr<MurvoSink> sink;
     std::atomic<bool> broken { false };
+    /** The sync sent when closing, and whether the daemon answered it. */
+    std::atomic<int> syncSeq { -1 };
+    std::atomic<bool> synced { false };
     bool inRouterChange = false;
+    /** What configure asked for (loop thread, or with the loop locked). */
+    std::string wantedDevice;
+    bool wantedOn = true;
+    /** True from the moment the sink's output is sent to a device until it is linked there. */
+    bool outputMoving = false;
+
+    void applyToRouter();
+    /** Called on the loop thread when a link from the sink's output appears. */
+    void outputLinked();
 
     /** Called on the loop thread whenever the router re-evaluated: follows the chosen device. */
     void followDevice();

@@ -82,7 +82,7 @@ namespace
             const auto reply = ControlChannel::request (command, answer);
             if (reply == ControlChannel::Reply::failed)
             {
-                std::cerr << "murvo-speakers: the running app did not answer\n";
+                std::cerr << "murvo-speakers: " << (answer.empty() ? std::string ("the running app did not answer") : answer) << "\n";
                 return 1;
             }
             if (reply == ControlChannel::Reply::nobodyListening)
@@ -99,6 +99,10 @@ namespace
             {
                 std::cerr << "murvo-speakers: " << answer.substr (7);
                 status = 1;
+            }
+            else if (answer.rfind ("note: ", 0) == 0)
+            {
+                std::cerr << "murvo-speakers: " << answer.substr (6);
             }
             else if (answer != "ok\n")
             {
@@ -146,6 +150,33 @@ namespace
         return 0;
     }
 
+    /** Asks the running instance to show its window: 0 when it does, 1 (and why) when it
+        cannot or does not answer. */
+    int handOver (ControlChannel::Reply reply, const std::string& answer)
+    {
+        if (reply == ControlChannel::Reply::answered && answer == "ok\n")
+            return 0;
+        if (reply == ControlChannel::Reply::answered)
+            std::cerr << "murvo-speakers: already running; " << (answer.rfind ("error: ", 0) == 0 ? answer.substr (7) : answer);
+        else
+            std::cerr << "murvo-speakers: already running, but " << (answer.empty() ? std::string ("it does not answer") : answer) << "\n";
+        return 1;
+    }
+
+    /** A second start while the first is still starting: waits (at most 10 s) for the first
+        one's control channel, then hands over to it. */
+    int handOverWhenAnswering()
+    {
+        std::string answer;
+        auto reply = ControlChannel::Reply::nobodyListening;
+        for (int attempt = 0; attempt < 100 && reply == ControlChannel::Reply::nobodyListening; ++attempt)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            reply = ControlChannel::request ("show", answer);
+        }
+        return handOver (reply, answer);
+    }
+
     /** The app itself: PipeWire, the control channel, and the window unless background. */
     int runApp (bool background)
     {
@@ -162,15 +193,16 @@ namespace
         ControlChannel control;
         if (const auto error = control.start ([&app] (const std::string& command) { return app.handle (command); }); ! error.empty())
         {
+            if (error == ControlChannel::alreadyRunning)
+                return handOverWhenAnswering();
             std::cerr << "murvo-speakers: " << error << "\n";
             return 1;
         }
 
+        // Started before the sound server (autostart racing it at login): the app waits for
+        // it and connects when it appears.
         if (const auto error = app.start(); ! error.empty())
-        {
-            std::cerr << "murvo-speakers: " << error << "\n";
-            return 1;
-        }
+            std::cerr << "murvo-speakers: " << error << "; waiting for it" << std::endl;
 
         std::signal (SIGINT, requestQuit);
         std::signal (SIGTERM, requestQuit);
@@ -220,7 +252,7 @@ int main (int argc, char** argv)
                 return usage ("--autostart takes on or off");
             char program[4096];
             const auto length = ::readlink ("/proc/self/exe", program, sizeof (program) - 1);
-            const auto error = Autostart::set (value == "on", length > 0 ? std::string (program, (size_t) length) : std::string());
+            const auto error = Autostart::set (value == "on", length > 0 ? Autostart::programPath (std::string (program, (size_t) length)) : std::string());
             if (! error.empty())
             {
                 std::cerr << "murvo-speakers: " << error << "\n";
@@ -249,13 +281,8 @@ int main (int argc, char** argv)
 
     // Already running: starting it again brings its window back.
     std::string answer;
-    if (ControlChannel::request ("show", answer) == ControlChannel::Reply::answered)
-    {
-        if (answer == "ok\n")
-            return 0;
-        std::cerr << "murvo-speakers: already running; " << (answer.rfind ("error: ", 0) == 0 ? answer.substr (7) : answer);
-        return 1;
-    }
+    if (const auto reply = ControlChannel::request ("show", answer); reply != ControlChannel::Reply::nobodyListening)
+        return handOver (reply, answer);
 
     return runApp (background);
 }

@@ -1,39 +1,13 @@
 #include "SpeakersSettings.h"
 
+#include "AtomicFile.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
-
-namespace
-{
-    std::string folderOf (const std::string& path)
-    {
-        const auto slash = path.rfind ('/');
-        return slash == std::string::npos ? std::string (".") : path.substr (0, std::max<size_t> (slash, 1));
-    }
-
-    /** Creates every missing folder of path, like mkdir -p, private to the user. */
-    bool makeFolders (const std::string& path)
-    {
-        for (size_t at = 1; at <= path.size(); ++at)
-        {
-            if (at == path.size() || path[at] == '/')
-            {
-                const auto part = path.substr (0, at);
-                if (::mkdir (part.c_str(), 0700) != 0 && errno != EEXIST)
-                    return false;
-            }
-        }
-        return true;
-    }
-}
 
 std::string SpeakersSettings::defaultPath()
 {
@@ -55,6 +29,15 @@ bool SpeakersSettings::isValidDeviceName (const std::string& name)
             return false;
 
     return true;
+}
+
+std::string SpeakersSettings::printable (const std::string& text)
+{
+    std::string result;
+    for (const unsigned char c : text)
+        if (c >= 0x20 && c != 0x7f)
+            result += (char) c;
+    return result;
 }
 
 bool SpeakersSettings::parseBass (const std::string& text, float& bass)
@@ -94,6 +77,10 @@ SpeakersSettings SpeakersSettings::load (const std::string& path, std::string* w
     std::string line;
     while (std::getline (lines, line))
     {
+        // Edited on Windows, or by an editor set to its line ends.
+        if (! line.empty() && line.back() == '\r')
+            line.pop_back();
+
         if (line.empty() || line[0] == '#')
             continue;
 
@@ -130,46 +117,9 @@ SpeakersSettings SpeakersSettings::load (const std::string& path, std::string* w
 
 std::string SpeakersSettings::save (const std::string& path) const
 {
-    const auto folder = folderOf (path);
-    if (! makeFolders (folder))
-        return "cannot create " + folder + ": " + std::strerror (errno);
-
     char bassText[32];
     std::snprintf (bassText, sizeof (bassText), "%.9g", (double) bass);
     const std::string text = "# murvo-speakers settings\nbass=" + std::string (bassText) + "\non="
                            + (on ? "true" : "false") + "\ndevice=" + device + "\n";
-
-    auto temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp (temporary.data());
-    if (fd < 0)
-        return "cannot write in " + folder + ": " + std::strerror (errno);
-
-    size_t written = 0;
-    while (written < text.size())
-    {
-        const auto n = ::write (fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += (size_t) n;
-    }
-
-    const int error = written == text.size() && ::fsync (fd) == 0 ? 0 : errno;
-    if (::close (fd) != 0 || error != 0 || ::rename (temporary.c_str(), path.c_str()) != 0)
-    {
-        const auto why = std::string (std::strerror (error != 0 ? error : errno));
-        ::unlink (temporary.c_str());
-        return "cannot write " + path + ": " + why;
-    }
-
-    // The rename itself reaches the disk only with the folder.
-    const int folderFd = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (folderFd >= 0)
-    {
-        ::fsync (folderFd);
-        ::close (folderFd);
-    }
-
-    return {};
+    return AtomicFile::write (path, text, 0600);
 }

@@ -9,9 +9,9 @@
     node that is on this machine").
 
     The file is $XDG_CONFIG_HOME/murvo/speakers.conf (~/.config/murvo/speakers.conf when the
-    variable is unset or not an absolute path), one "key=value" per line. It is written to a
-    temporary file in the same folder, flushed to disk and renamed over the old one, so a crash
-    leaves either the old file or the new one, never half of one.
+    variable is unset or not an absolute path), one "key=value" per line (a CR before the line
+    end is ignored). It is written with AtomicFile: a crash leaves either the old file or the
+    new one, and a symbolic link there is written through.
 
     Plain values, no shared state: each thread that wants settings keeps its own copy.
 */
@@ -36,6 +36,10 @@ struct SpeakersSettings
     /** True when name can be stored and sent as a device name: 1 to 256 bytes, no control
         characters. */
     static bool isValidDeviceName (const std::string& name);
+
+    /** text with its control characters (C0, DEL) removed: a device's name or description,
+        which any program can set, made safe to print on a terminal or in a list. */
+    static std::string printable (const std::string& text);
 
     /** Bass as given on a command line or in the file: one number from 0 to 1. */
     static bool parseBass (const std::string& text, float& bass);

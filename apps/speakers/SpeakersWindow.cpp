@@ -5,11 +5,14 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <X11/Xlib.h>
+#include <algorithm>
 #include <cstdlib>
 
 namespace
 {
-    /** The editor with the strip under it; also drives the app's tick. */
+    /** The editor with the strip under it: on/off, the output Murvo applies to (a list of the
+        outputs there are), Quit, and a line saying whether Murvo is active or why not. Also
+        drives the app's tick. */
     class SpeakersPanel : public juce::Component, private juce::Timer
     {
     public:
@@ -22,7 +25,10 @@ namespace
             onOff.onClick = [this] { app.handle (onOff.getToggleState() ? "on" : "off"); };
             quit.setButtonText ("Quit");
             quit.onClick = [] { juce::MessageManager::getInstance()->stopDispatchLoop(); };
-            for (auto* c : std::initializer_list<juce::Component*> { &onOff, &device, &state, &quit })
+            outputs.setTextWhenNothingSelected ("Built-in speakers");
+            outputs.onChange = [this] { chooseOutput(); };
+            state.setJustificationType (juce::Justification::centredLeft);
+            for (auto* c : std::initializer_list<juce::Component*> { &onOff, &outputs, &state, &quit })
                 addAndMakeVisible (c);
 
             setSize (editor->getWidth(), editor->getHeight() + stripHeight);
@@ -46,29 +52,65 @@ namespace
             auto area = getLocalBounds();
             editor->setBounds (area.removeFromTop (editor->getHeight()));
             area.reduce (4, 4);
+            state.setBounds (area.removeFromBottom (20));
             onOff.setBounds (area.removeFromLeft (48));
             quit.setBounds (area.removeFromRight (48));
-            state.setBounds (area.removeFromRight (64));
-            device.setBounds (area);
+            outputs.setBounds (area.reduced (4, 0));
         }
 
     private:
-        static constexpr int stripHeight = 32;
+        static constexpr int stripHeight = 56;
         SpeakersApp& app;
         std::atomic<bool>& quitRequested;
         std::unique_ptr<juce::AudioProcessorEditor> editor;
         juce::ToggleButton onOff;
-        juce::Label device, state;
+        juce::ComboBox outputs;
+        juce::Label state;
         juce::TextButton quit;
+        /** The node names behind the list's items (item id = index + 1); the first is "" for
+            the built-in speakers. */
+        std::vector<std::string> outputNames;
 
         void refresh()
         {
             const auto summary = app.getSummary();
             onOff.setToggleState (summary.on, juce::dontSendNotification);
-            device.setText (! summary.connected ? juce::String ("PipeWire not running")
-                            : summary.device.empty() ? juce::String ("output not present")
-                            : juce::String (summary.device), juce::dontSendNotification);
-            state.setText (summary.active ? "active" : "inactive", juce::dontSendNotification);
+            state.setText (summary.active ? "Active on " + juce::String (summary.device)
+                                          : "Not active: " + juce::String (SpeakersApp::explain (summary)),
+                           juce::dontSendNotification);
+
+            // The list: the built-in speakers (whichever device they are), each output there
+            // is, and the one chosen even while it is missing.
+            std::vector<std::string> names { "" };
+            std::vector<juce::String> texts { "Built-in speakers" };
+            for (const auto& [name, description] : summary.outputs)
+            {
+                names.push_back (name);
+                texts.push_back (description.empty() ? juce::String (name) : juce::String (description));
+            }
+            if (std::find (names.begin(), names.end(), summary.wantedDevice) == names.end())
+            {
+                names.push_back (summary.wantedDevice);
+                texts.push_back (juce::String (summary.wantedDevice) + " (not there)");
+            }
+
+            if (names != outputNames && ! outputs.isPopupActive())
+            {
+                outputNames = names;
+                outputs.clear (juce::dontSendNotification);
+                for (size_t i = 0; i < texts.size(); ++i)
+                    outputs.addItem (texts[i], (int) i + 1);
+            }
+            const auto chosen = std::find (outputNames.begin(), outputNames.end(), summary.wantedDevice);
+            if (chosen != outputNames.end() && ! outputs.isPopupActive())
+                outputs.setSelectedId ((int) (chosen - outputNames.begin()) + 1, juce::dontSendNotification);
+        }
+
+        void chooseOutput()
+        {
+            const auto index = outputs.getSelectedId() - 1;
+            if (index >= 0 && index < (int) outputNames.size())
+                app.handle ("device " + outputNames[(size_t) index]);
         }
 
         void timerCallback() override

@@ -40,3 +40,24 @@ TEST (Autostart, TheEntryStartsTheProgramInTheBackgroundUntilRemoved)
     else
         ::setenv ("XDG_CONFIG_HOME", saved.c_str(), 1);
 }
+
+TEST (Autostart, AProgramReplacedByAnUpgradeWhileRunningIsStartedFromItsPath)
+{
+    // /proc/self/exe names a program that a package upgrade replaced "PATH (deleted)".
+    const std::pair<std::string, std::string> cases[] = {
+        { "/bin/sh (deleted)",               "/bin/sh" },
+        { "/bin/sh",                         "/bin/sh" },
+        // Removed, not replaced: nothing at the path to start; the entry is refused.
+        { "/nonexistent/murvo-speakers (deleted)", "/nonexistent/murvo-speakers (deleted)" },
+    };
+    for (const auto& [running, expected] : cases)
+        EXPECT_EQ (Autostart::programPath (running), expected) << running;
+
+    juce::TemporaryFile folder;
+    folder.getFile().createDirectory();
+    ::setenv ("XDG_CONFIG_HOME", folder.getFile().getFullPathName().toRawUTF8(), 1);
+    EXPECT_EQ (Autostart::set (true, Autostart::programPath ("/bin/sh (deleted)")), "");
+    EXPECT_TRUE (juce::File (Autostart::entryPath()).loadFileAsString().contains ("\nExec=/bin/sh --background\n"));
+    EXPECT_NE (Autostart::set (true, Autostart::programPath ("/nonexistent/murvo-speakers (deleted)")), "");
+    ::unsetenv ("XDG_CONFIG_HOME");
+}

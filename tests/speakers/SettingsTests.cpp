@@ -119,3 +119,69 @@ TEST (SpeakersSettings, TheFileLivesInXdgConfigHomeOrElseInHomeDotConfig)
     if (! savedConfig.empty())
         ::setenv ("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
 }
+
+TEST (SpeakersSettings, AFileWithWindowsLineEndsReadsAsTheSame)
+{
+    TemporaryFolder temp;
+    const auto path = temp.path ("speakers.conf");
+    writeFile (path, "# edited elsewhere\r\nbass=0.5\r\non=false\r\ndevice=speakers\r\n");
+    std::string warning;
+    const auto loaded = SpeakersSettings::load (path, &warning);
+    EXPECT_EQ (warning, "");
+    EXPECT_EQ (loaded.bass, 0.5f);
+    EXPECT_FALSE (loaded.on);
+    EXPECT_EQ (loaded.device, "speakers");
+}
+
+TEST (SpeakersSettings, ALinkedFileIsWrittenThroughAndTheLinkStays)
+{
+    // A settings file kept elsewhere (a dotfiles folder) and linked into place, relatively.
+    TemporaryFolder temp;
+    juce::File (temp.path ("dotfiles")).createDirectory();
+    juce::File (temp.path ("murvo")).createDirectory();
+    writeFile (temp.path ("dotfiles/speakers.conf"), "bass=0.5\n");
+    ASSERT_EQ (::symlink ("../dotfiles/speakers.conf", temp.path ("murvo/speakers.conf").c_str()), 0);
+
+    SpeakersSettings settings;
+    settings.bass = 0.75f;
+    ASSERT_EQ (settings.save (temp.path ("murvo/speakers.conf")), "");
+
+    struct stat link {};
+    ASSERT_EQ (::lstat (temp.path ("murvo/speakers.conf").c_str(), &link), 0);
+    EXPECT_TRUE (S_ISLNK (link.st_mode));
+    EXPECT_EQ (SpeakersSettings::load (temp.path ("dotfiles/speakers.conf"), nullptr).bass, 0.75f);
+    EXPECT_EQ (juce::File (temp.path ("murvo")).getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
+TEST (SpeakersSettings, TemporaryFilesACrashLeftAreRemovedOthersAreNot)
+{
+    TemporaryFolder temp;
+    const auto path = temp.path ("speakers.conf");
+    const auto makeFile = [&] (const std::string& name, bool old)
+    {
+        writeFile (temp.path (name), "bass=0.1\n");
+        if (old)
+            juce::File (temp.path (name)).setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
+    };
+    makeFile ("speakers.conf.tmp-a1B2c3", true);    // left by a crash: removed
+    makeFile ("speakers.conf.tmp-x9Y8z7", false);   // another writer's, just made: kept
+    makeFile ("speakers.conf.backup", true);        // the user's: kept
+    makeFile ("other.conf.tmp-a1B2c3", true);       // another file's: kept
+
+    ASSERT_EQ (SpeakersSettings().save (path), "");
+    EXPECT_FALSE (juce::File (temp.path ("speakers.conf.tmp-a1B2c3")).exists());
+    for (const char* kept : { "speakers.conf.tmp-x9Y8z7", "speakers.conf.backup", "other.conf.tmp-a1B2c3", "speakers.conf" })
+        EXPECT_TRUE (juce::File (temp.path (kept)).exists()) << kept;
+}
+
+TEST (SpeakersSettings, PrintableTextHasNoControlCharacters)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        { "Built-in Audio Analog Stereo", "Built-in Audio Analog Stereo" },
+        { "Evil\x1b[2J\x1b]0;title\x07 Sink", "Evil[2J]0;title Sink" },
+        { "two\nlines\tand\rreturns\x7f", "twolinesandreturns" },
+        { "Haut-parleurs int\xc3\xa9gr\xc3\xa9s", "Haut-parleurs int\xc3\xa9gr\xc3\xa9s" },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ (SpeakersSettings::printable (text), expected);
+}

@@ -16,6 +16,9 @@
 //   speakers-tone-tool zero-run FILE           the longest run of frames in which every channel
 //                                              is exactly zero, between the recording's first
 //                                              and last sound, as "zero-run FRAMES"
+//   speakers-tone-tool gaps FILE               the longest run of silent frames (every channel
+//                                              below 1e-6) after a recording's first sound, up
+//                                              to its end: "longest N at SECONDS"
 //   speakers-tone-tool drag DISPLAY NAME PIXELS
 //                                              presses the middle of the knob of the window
 //                                              named NAME on DISPLAY and drags it up by PIXELS
@@ -127,7 +130,41 @@ namespace
         return 0;
     }
 
-    enum class Measure { stereo, eachChannel, zeroRun };
+    /** The longest run of silent frames (every channel below 1e-6) between the recording's
+        first sound and its end. A recording that stops in the middle of a silence counts
+        that silence. */
+    int printGaps (const std::vector<std::vector<float>>& samples)
+    {
+        const size_t frames = samples[0].size();
+        const auto silent = [&] (size_t i)
+        {
+            return std::all_of (samples.begin(), samples.end(), [i] (auto& c) { return std::abs (c[i]) < 1.0e-6f; });
+        };
+
+        size_t frame = 0;
+        while (frame < frames && silent (frame))
+            ++frame;
+        if (frame == frames)
+        {
+            std::cerr << "the recording is silent throughout\n";
+            return 1;
+        }
+
+        size_t longest = 0, longestAt = 0, run = 0;
+        for (; frame < frames; ++frame)
+        {
+            run = silent (frame) ? run + 1 : 0;
+            if (run > longest)
+            {
+                longest = run;
+                longestAt = frame + 1 - run;
+            }
+        }
+        std::printf ("longest %zu at %.3f\n", longest, (double) longestAt / rate);
+        return 0;
+    }
+
+    enum class Measure { stereo, eachChannel, zeroRun, gaps };
 
     int measure (const char* path, Measure what)
     {
@@ -175,6 +212,8 @@ namespace
         }
         if (what == Measure::zeroRun)
             return printZeroRun (samples);
+        if (what == Measure::gaps)
+            return printGaps (samples);
         for (size_t c = 0; c < (eachChannel ? samples.size() : 1); ++c)
             if (printMedians (samples[c]) != 0)
                 return 1;
@@ -290,9 +329,11 @@ int main (int argc, char** argv)
         return measure (argv[2], Measure::eachChannel);
     if (command == "zero-run" && argc == 3)
         return measure (argv[2], Measure::zeroRun);
+    if (command == "gaps" && argc == 3)
+        return measure (argv[2], Measure::gaps);
     if (command == "drag" && argc == 5)
         return drag (argv[2], argv[3], std::atoi (argv[4]));
 
-    std::cerr << "usage: speakers-tone-tool tone FILE SECONDS [CHANNELS] | reference BASS | measure FILE | measure-each FILE | zero-run FILE | drag DISPLAY NAME PIXELS\n";
+    std::cerr << "usage: speakers-tone-tool tone FILE SECONDS [CHANNELS] | reference BASS | measure FILE | measure-each FILE | zero-run FILE | gaps FILE | drag DISPLAY NAME PIXELS\n";
     return 2;
 }

@@ -61,10 +61,13 @@ printf 'alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_mo
 echo 'bluez_monitor.enabled = false' > "$XDG_CONFIG_HOME/wireplumber/bluetooth.lua.d/60-murvo-test.lua"
 
 pids=()
-daemon= session= app_pid=
+daemon= session= app_pid= watcher=
 finish() {
     local status=$?
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+    # Each kill may find its process gone already; under set -e a failing one would end
+    # this clean-up early and leave the daemons running.
+    [ -n "$app_pid" ] && { kill "$app_pid" 2>/dev/null || true; }
+    [ -n "$watcher" ] && { kill "$watcher" 2>/dev/null || true; }
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
     wait 2>/dev/null || true
     if [ $status -ne 0 ]; then

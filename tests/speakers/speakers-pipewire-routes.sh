@@ -11,8 +11,9 @@
 #   WirePlumber remembers. With Murvo active: the first, started again, plays on the headphones
 #   (WirePlumber restored it); an app started with its own target (pw-play --target
 #   headphones) plays there; a plain app and the one that remembered the speakers go through
-#   Murvo. After Murvo was switched off and quit, WirePlumber's restore-stream state is what it
-#   was before Murvo ran.
+#   Murvo. Switched off, nothing moves (Murvo's sink passes the sound on); after Murvo quit, the
+#   apps are back where they were and WirePlumber's restore-stream state is what it was before
+#   Murvo ran.
 # card: the stand-in card (speakers and headphone jack as two routes of one device and one
 #   node) is chosen over the null sink "speakers" (its card tells it has a speaker route).
 #   Switching its route to the headphones while a tone plays: the sound passes through
@@ -109,13 +110,17 @@ if [ "$mode" = others ]; then
     ! stream_goes_to murvo-test-remembered murvo-speakers || fail "the remembered app plays through Murvo too"
     echo "with Murvo active: the remembered and the targeted app stay on the headphones, the plain app goes through Murvo"
 
-    # Switched off, Murvo lets its streams go: each app's remembered output is written back.
+    # Switched off, the streams stay on Murvo's sink, which passes them on untouched: nothing
+    # is moved, and nothing is written for them.
     "$app" --off > /dev/null
+    wait_for "the app to say it is not active" status_says "active: no"
+    stream_goes_to murvo-test-plain murvo-speakers || fail "switched off, the plain app was moved"
+    # Quitting, Murvo lets its streams go: each app's remembered output is written back.
+    kill -TERM "$app_pid"
+    wait "$app_pid" || fail "the app did not quit cleanly"
+    app_pid=
     wait_for "the plain app back on the speakers" stream_goes_to murvo-test-plain speakers
     wait_for "the app that remembered the speakers back on them" stream_goes_to murvo-test-on-speakers speakers
-    kill -TERM "$app_pid"
-    wait "$app_pid" 2>/dev/null || true
-    app_pid=
     kill "$remembered" "$targeted" "$plain" "$on_speakers"
     sleep 1.5
     after=$(state_sorted)
