@@ -135,16 +135,24 @@ TEST_P (SoundConformance, EveryWayOfReachingABassSoundsAsTheProcessorItself)
         const auto state = restored ? stateSavedAt (format, c.bass) : StateBytes {};
 
         if (c.way == Way::setBeforeSwitchingOn)
+        {
             plugin->setBass (c.bass);
+        }
         else if (c.way == Way::restoredBeforeSwitchingOn)
+        {
             EXPECT_TRUE (plugin->setState (state));
+        }
 
         ASSERT_TRUE (plugin->prepare (rate, blockSize, 2));
 
         if (c.way == Way::setAfterSwitchingOn)
+        {
             plugin->setBass (c.bass);
+        }
         else if (c.way == Way::restoredAfterSwitchingOn)
+        {
             EXPECT_TRUE (plugin->setState (state));
+        }
 
         EXPECT_EQ (plugin->getBass(), c.bass);
         const auto heard = renderedBy (*plugin);

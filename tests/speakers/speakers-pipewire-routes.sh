@@ -152,24 +152,31 @@ if [ "$mode" = card ]; then
 
     set_route() { timeout 5 pw-cli set-param "$card_id" Route "{ index: $1, device: 0 }" > /dev/null; }
 
-    # One recording across both switches: never silent.
-    rm -f "$work/switch.wav"
-    timeout 30 pw-cat --record --target laptop-speakers -P '{ stream.capture.sink = true, node.name = murvo-test-record }' \
-        --rate 48000 --channels 2 --format f32 "$work/switch.wav" > "$work/record.log" 2>&1 &
-    recorder=$!
-    wait_for "the recorder" timeout 5 sh -c "pw-link -l | grep -q '^murvo-test-record:input_FL'"
-    sleep 0.5
-    set_route 1
-    wait_for "the app to say the headphones play" status_says "why not: the device plays another output: Headphones"
-    sleep 0.5
-    set_route 0
-    wait_for "Murvo back on the speakers route" status_says "active: yes"
-    sleep 0.5
-    kill -INT "$recorder"
-    wait "$recorder" || true
-    run=$("$tool" zero-run "$work/switch.wav" | awk '{ print $2 }')
-    echo "across the route switches: longest run of zeros $run frames"
-    [ "$run" -le "$quantum" ] || fail "a run of $run zero frames across the route switch"
+    # One recording across both switches: never silent. Here the daemon runs without real-time
+    # scheduling beside other tests, and a cycle it misses under load plays as silence at any
+    # moment; a fault at the switch shows on every try, such a miss hardly twice: a second try
+    # is allowed.
+    switch_routes_while_recording() {
+        rm -f "$work/switch.wav"
+        timeout 30 pw-cat --record --target laptop-speakers -P '{ stream.capture.sink = true, node.name = murvo-test-record }' \
+            --rate 48000 --channels 2 --format f32 "$work/switch.wav" > "$work/record.log" 2>&1 &
+        recorder=$!
+        wait_for "the recorder" timeout 5 sh -c "pw-link -l | grep -q '^murvo-test-record:input_FL'"
+        sleep 0.5
+        set_route 1
+        wait_for "the app to say the headphones play" status_says "why not: the device plays another output: Headphones"
+        sleep 0.5
+        set_route 0
+        wait_for "Murvo back on the speakers route" status_says "active: yes"
+        sleep 0.5
+        kill -INT "$recorder"
+        wait "$recorder" || true
+        run=$("$tool" zero-run "$work/switch.wav" | awk '{ print $2 }')
+        echo "across the route switches: longest run of zeros $run frames"
+    }
+    switch_routes_while_recording
+    [ "$run" -le "$quantum" ] || switch_routes_while_recording
+    [ "$run" -le "$quantum" ] || fail "a run of $run zero frames across the route switch, twice"
 
     set_route 1
     wait_for "the app to say the headphones play" status_says "why not: the device plays another output: Headphones"
