@@ -2,7 +2,8 @@
 # Sets up a fresh machine, builds Murvo and runs every test:
 #   1. the whole suite on the release build;
 #   then the Windows build (scripts/build-windows.sh) and its tests under Wine;
-#   2. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer;
+#   2. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer, less the tests
+#      labelled "timing" (limits in time, which the instrumentation would stretch);
 #   3. the threaded tests under ThreadSanitizer;
 #   4. a short libFuzzer run of every fuzz target.
 # MURVO_QUICK=1 runs the first stage only. MURVO_BUILD_PREFIX (default "build") names the build
@@ -47,7 +48,7 @@ cmake -S . -B "$b-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURVO_SANIT
 cmake --build "$b-asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/tests/conformance/lsan-suppressions.txt \
-    ctest --test-dir "$b-asan" --output-on-failure -j "$jobs"
+    ctest --test-dir "$b-asan" --output-on-failure -j "$jobs" -LE timing
 
 stage "ThreadSanitizer (threaded tests)"
 cmake -S . -B "$b-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURVO_SANITIZE=thread -DMURVO_BENCHMARKS=OFF >/dev/null
