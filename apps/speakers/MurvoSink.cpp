@@ -56,12 +56,13 @@ static const pw_stream_events playbackEvents = []
     pw_stream_events events {};
     events.version = PW_VERSION_STREAM_EVENTS;
     events.process = MurvoSink::onPlaybackProcess;
+    events.state_changed = MurvoSink::onPlaybackStateChanged;
     return events;
 }();
 
 MurvoSink::MurvoSink (pw_core* core, SpeakersProcessing& processingToUse, const std::string& deviceName,
-                      const std::vector<std::string>& devicePositions)
-    : processing (processingToUse), device (deviceName), positions (devicePositions)
+                      const std::vector<std::string>& devicePositions, std::function<void()> onOutputLostToCall)
+    : processing (processingToUse), device (deviceName), positions (devicePositions), onOutputLost (std::move (onOutputLostToCall))
 {
     if (positions.empty() || positions.size() > (size_t) SpeakersProcessing::maxChannels)
         positions = { "FL", "FR" };
@@ -125,15 +126,37 @@ void MurvoSink::setDevice (const std::string& newDevice)
 
     // Only the output stream moves: the sink, and every stream linked to it, stays as it is.
     device = newDevice;
+    connectOutputAgain();
+}
+
+void MurvoSink::reconnectOutput()
+{
+    if (playback != nullptr)
+        connectOutputAgain();
+}
+
+void MurvoSink::connectOutputAgain()
+{
+    disconnectingOutput = true;
     pw_stream_disconnect (playback);
+    disconnectingOutput = false;
     const spa_dict_item item = SPA_DICT_ITEM_INIT (PW_KEY_TARGET_OBJECT, device.c_str());
     const spa_dict target = SPA_DICT_INIT (&item, 1);
     pw_stream_update_properties (playback, &target);
     connect (playback, PW_DIRECTION_OUTPUT);
 }
 
+void MurvoSink::onPlaybackStateChanged (void* data, pw_stream_state, pw_stream_state state, const char*)
+{
+    auto& sink = *static_cast<MurvoSink*> (data);
+    if ((state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED) && ! sink.disconnectingOutput && sink.onOutputLost)
+        sink.onOutputLost();
+}
+
 MurvoSink::~MurvoSink()
 {
+    // Destroying the output disconnects it: no loss to report.
+    onOutputLost = nullptr;
     if (capture != nullptr)
         pw_stream_destroy (capture);
     if (playback != nullptr)

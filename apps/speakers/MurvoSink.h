@@ -3,6 +3,7 @@
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,12 @@ class MurvoSink
 public:
     /** Creates both streams on core. device is the node name the playback stream goes to,
         positions its channel positions ("FL", "FR", "LFE"...; 1 to SpeakersProcessing::maxChannels,
-        unknown names count as "AUX0"...). */
-    MurvoSink (pw_core* core, SpeakersProcessing& processing, const std::string& device, const std::vector<std::string>& positions);
+        unknown names count as "AUX0"...). onOutputLost is called (loop thread) when the output
+        stream fails or is disconnected by anyone but this class: its node destroyed, its
+        target refused, the daemon dropping it. Until reconnectOutput, the sink's input plays
+        nowhere. */
+    MurvoSink (pw_core* core, SpeakersProcessing& processing, const std::string& device, const std::vector<std::string>& positions,
+               std::function<void()> onOutputLost = {});
     ~MurvoSink();
 
     /** The device this sink feeds, and the layout it runs at. */
@@ -40,6 +45,10 @@ public:
         stay linked to it; the session manager would destroy those that may not be moved if
         the sink went away). Loop thread, or with the loop locked. */
     void setDevice (const std::string& newDevice);
+
+    /** Connects the output stream again, to the same device, as a new node (after
+        onOutputLost). The sink and the streams linked to it stay. Loop thread. */
+    void reconnectOutput();
 
     /** The sink's node id in the graph, or SPA_ID_INVALID until the daemon gave it one. */
     uint32_t getSinkNodeId() const  { return capture != nullptr ? pw_stream_get_node_id (capture) : SPA_ID_INVALID; }
@@ -55,13 +64,19 @@ public:
     static void onCaptureProcess (void* data);
     static void onPlaybackProcess (void* data);
     static void onParamChanged (void* data, uint32_t id, const spa_pod* param);
+    static void onPlaybackStateChanged (void* data, pw_stream_state old, pw_stream_state state, const char* error);
 
 private:
     void connect (pw_stream* stream, pw_direction direction);
+    /** Disconnects the output stream and connects it again with the current target. */
+    void connectOutputAgain();
 
     SpeakersProcessing& processing;
     std::string device;
     std::vector<std::string> positions;
+    std::function<void()> onOutputLost;
+    /** True while this class itself disconnects the output (that is no loss). */
+    bool disconnectingOutput = false;
     /** The channel count (positions' size), read on the data thread. */
     int channels = 2;
     pw_stream* capture = nullptr;

@@ -5,6 +5,7 @@
 
 #include <pipewire/pipewire.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,9 @@ SpeakersEngine::~SpeakersEngine()
                     break;
 
             sink.reset();
+            for (auto* timer : { reconnectTimer, letGoTimer })
+                if (timer != nullptr)
+                    pw_loop_destroy_source (pw_thread_loop_get_loop (loop), timer);
             if (coreListener->registry != nullptr)
             {
                 spa_hook_remove (&coreListener->registryHook);
@@ -89,7 +93,11 @@ std::string SpeakersEngine::start()
     if (loop == nullptr)
         return "cannot start PipeWire's thread loop";
 
-    context = pw_context_new (pw_thread_loop_get_loop (loop), nullptr, 0);
+    // Murvo's process callbacks are part of every cycle of the speakers: like any audio
+    // client (pw-play, JACK programs), the app's data thread asks for real-time scheduling
+    // (client-rt.conf loads PipeWire's rt module), or a busy machine makes the speakers miss
+    // whole quanta.
+    context = pw_context_new (pw_thread_loop_get_loop (loop), pw_properties_new (PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
     if (context == nullptr)
         return "cannot create a PipeWire context";
 
@@ -156,6 +164,10 @@ std::string SpeakersEngine::start()
     if (coreListener->registry != nullptr)
         pw_registry_add_listener (coreListener->registry, &coreListener->registryHook, &registryEvents, this);
 
+    reconnectTimer = pw_loop_add_timer (pw_thread_loop_get_loop (loop),
+                                        [] (void* data, uint64_t) { static_cast<SpeakersEngine*> (data)->reconnectOutput(); }, this);
+    letGoTimer = pw_loop_add_timer (pw_thread_loop_get_loop (loop),
+                                    [] (void* data, uint64_t) { static_cast<SpeakersEngine*> (data)->letStreamsGo(); }, this);
     router = std::make_unique<OutputRouter> (core, [this] { followDevice(); });
     return {};
 }
@@ -194,6 +206,7 @@ void SpeakersEngine::followDevice()
     // Destroying or making the sink changes the graph, which calls back into the router.
     inRouterChange = true;
     outputMoving = ! device.empty();
+    outputLostNow = false;
     applyToRouter();
     if (sink != nullptr && ! device.empty() && sink->getPositions() == positions)
     {
@@ -210,13 +223,63 @@ void SpeakersEngine::followDevice()
         // ports follow the device's): the sink is made anew.
         sink.reset();
         if (! device.empty())
-            sink = std::make_unique<MurvoSink> (core, processing, device, positions);
+            sink = std::make_unique<MurvoSink> (core, processing, device, positions, [this] { outputLost(); });
     }
     inRouterChange = false;
 }
 
+namespace
+{
+    void startTimer (pw_thread_loop* loop, spa_source* timer, int ms)
+    {
+        timespec delay {};
+        delay.tv_sec = ms / 1000;
+        delay.tv_nsec = (long) (ms % 1000) * 1000000L;
+        pw_loop_update_timer (pw_thread_loop_get_loop (loop), timer, &delay, nullptr, false);
+    }
+}
+
+void SpeakersEngine::outputLost()
+{
+    // Called inside the output stream's own callback: the stream is touched again only from
+    // the timer.
+    if (! outputLostNow)
+    {
+        outputLostNow = true;
+        startTimer (loop, letGoTimer, letGoAfterMs);
+    }
+    startTimer (loop, reconnectTimer, reconnectDelayMs);
+    reconnectDelayMs = std::min (2 * reconnectDelayMs, longestReconnectDelayMs);
+}
+
+void SpeakersEngine::reconnectOutput()
+{
+    if (sink != nullptr && outputLostNow)
+        sink->reconnectOutput();
+}
+
+void SpeakersEngine::letStreamsGo()
+{
+    if (! outputLostNow)
+        return;
+    if (! outputMoving)
+    {
+        outputMoving = true;
+        inRouterChange = true;
+        applyToRouter();
+        inRouterChange = false;
+    }
+    // Still not linked, whether or not the stream reported an error: try again, and check
+    // again after the next pause.
+    startTimer (loop, reconnectTimer, reconnectDelayMs);
+    startTimer (loop, letGoTimer, reconnectDelayMs + letGoAfterMs);
+    reconnectDelayMs = std::min (2 * reconnectDelayMs, longestReconnectDelayMs);
+}
+
 void SpeakersEngine::outputLinked()
 {
+    reconnectDelayMs = firstReconnectDelayMs;
+    outputLostNow = false;
     if (! outputMoving)
         return;
     outputMoving = false;
@@ -228,7 +291,7 @@ void SpeakersEngine::outputLinked()
 bool SpeakersEngine::isActive() const
 {
     LoopLock lock (loop);
-    return wantedOn && router != nullptr && router->isActive();
+    return wantedOn && router != nullptr && router->isActive() && ! outputMoving;
 }
 
 std::string SpeakersEngine::getChosenDevice() const
@@ -249,6 +312,8 @@ std::string SpeakersEngine::describeState() const
     // Switched off, the router still takes the streams (the sink passes them on untouched).
     if (! wantedOn)
         return "switched off";
+    if (router != nullptr && router->isActive() && outputMoving)
+        return "connecting Murvo's output to the device";
     return router != nullptr ? router->describeState() : std::string();
 }
 

@@ -10,6 +10,7 @@
 struct pw_thread_loop;
 struct pw_context;
 struct pw_core;
+struct spa_source;
 class MurvoSink;
 class OutputRouter;
 
@@ -43,7 +44,7 @@ public:
     void configure (const std::string& device, bool on);
 
     bool isBroken() const noexcept            { return broken.load(); }
-    /** True while Murvo is on and streams are routed through it. */
+    /** True while Murvo is on, streams are routed through it and its output is linked. */
     bool isActive() const;
     /** The device Murvo applies to, or empty when it is not there. */
     std::string getChosenDevice() const;
@@ -73,10 +74,28 @@ private:
     bool wantedOn = true;
     /** True from the moment the sink's output is sent to a device until it is linked there. */
     bool outputMoving = false;
+    /** Connects a lost output again (loop thread), after reconnectDelayMs, which doubles with
+        every try that does not reach a link and starts again at its first value once one does. */
+    spa_source* reconnectTimer = nullptr;
+    int reconnectDelayMs = firstReconnectDelayMs;
+    static constexpr int firstReconnectDelayMs = 20, longestReconnectDelayMs = 2000;
+    /** Lets the streams go when a lost output is not linked again within letGoAfterMs: a quick
+        reconnection keeps them on the sink (moving them away and back costs more silence than
+        it saves), one that fails does not leave them playing nowhere. While the output stays
+        unlinked it then tries again after every pause. */
+    spa_source* letGoTimer = nullptr;
+    bool outputLostNow = false;
+    static constexpr int letGoAfterMs = 250;
 
     void applyToRouter();
     /** Called on the loop thread when a link from the sink's output appears. */
     void outputLinked();
+    /** Called on the loop thread when the sink's output failed or was disconnected: it is
+        connected again, and the streams are let go (they play on the device directly) if that
+        takes longer than letGoAfterMs, until it is linked again. */
+    void outputLost();
+    void reconnectOutput();
+    void letStreamsGo();
 
     /** Called on the loop thread whenever the router re-evaluated: follows the chosen device. */
     void followDevice();

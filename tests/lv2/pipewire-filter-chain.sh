@@ -40,29 +40,8 @@ rm -rf "$config"
 mkdir -p "$config/murvo-test.conf.d"
 export XDG_RUNTIME_DIR=$runtime PIPEWIRE_RUNTIME_DIR=$runtime
 
-cat > "$config/murvo-test.conf" <<'CONF'
-context.properties = {
-    core.daemon = true
-    core.name = pipewire-0
-    default.clock.rate = 48000
-    default.clock.quantum = 1024
-    support.dbus = false
-    log.level = 2
-}
-context.spa-libs = {
-    audio.convert.* = audioconvert/libspa-audioconvert
-    support.*       = support/libspa-support
-}
-context.modules = [
-    { name = libpipewire-module-protocol-native }
-    { name = libpipewire-module-access }
-    { name = libpipewire-module-metadata }
-    { name = libpipewire-module-client-node }
-    { name = libpipewire-module-adapter }
-    { name = libpipewire-module-link-factory }
-    { name = libpipewire-module-spa-node-factory }
-]
-context.objects = [
+source "$(dirname "$0")/../speakers/pipewire-test-daemon.sh"
+pipewire_test_config '
     {   factory = adapter
         args = {
             factory.name   = support.null-audio-sink
@@ -72,9 +51,7 @@ context.objects = [
             audio.rate     = 48000
             object.linger  = true
         }
-    }
-]
-CONF
+    }' > "$config/murvo-test.conf"
 cp "$speakers" "$config/murvo-test.conf.d/murvo-speakers.conf"
 
 pids=()

@@ -16,8 +16,9 @@
 //   speakers-tone-tool zero-run FILE           the longest run of frames in which every channel
 //                                              is exactly zero, between the recording's first
 //                                              and last sound, as "zero-run FRAMES"
-//   speakers-tone-tool gaps FILE               the longest run of silent frames (every channel
-//                                              below 1e-6) after a recording's first sound, up
+//   speakers-tone-tool gaps FILE [FROM]        the longest run of silent frames (every channel
+//                                              below 1e-6) after a recording's first sound, or
+//                                              from FROM seconds into it if that is later, up
 //                                              to its end: "longest N at SECONDS"
 //   speakers-tone-tool drag DISPLAY NAME PIXELS
 //                                              presses the middle of the knob of the window
@@ -133,7 +134,7 @@ namespace
     /** The longest run of silent frames (every channel below 1e-6) between the recording's
         first sound and its end. A recording that stops in the middle of a silence counts
         that silence. */
-    int printGaps (const std::vector<std::vector<float>>& samples)
+    int printGaps (const std::vector<std::vector<float>>& samples, double fromSeconds)
     {
         const size_t frames = samples[0].size();
         const auto silent = [&] (size_t i)
@@ -149,6 +150,7 @@ namespace
             std::cerr << "the recording is silent throughout\n";
             return 1;
         }
+        frame = std::max (frame, (size_t) (fromSeconds * rate));
 
         size_t longest = 0, longestAt = 0, run = 0;
         for (; frame < frames; ++frame)
@@ -166,7 +168,7 @@ namespace
 
     enum class Measure { stereo, eachChannel, zeroRun, gaps };
 
-    int measure (const char* path, Measure what)
+    int measure (const char* path, Measure what, double gapsFrom = 0.0)
     {
         const bool eachChannel = what != Measure::stereo;
         std::ifstream in (path, std::ios::binary);
@@ -213,7 +215,7 @@ namespace
         if (what == Measure::zeroRun)
             return printZeroRun (samples);
         if (what == Measure::gaps)
-            return printGaps (samples);
+            return printGaps (samples, gapsFrom);
         for (size_t c = 0; c < (eachChannel ? samples.size() : 1); ++c)
             if (printMedians (samples[c]) != 0)
                 return 1;
@@ -329,11 +331,11 @@ int main (int argc, char** argv)
         return measure (argv[2], Measure::eachChannel);
     if (command == "zero-run" && argc == 3)
         return measure (argv[2], Measure::zeroRun);
-    if (command == "gaps" && argc == 3)
-        return measure (argv[2], Measure::gaps);
+    if (command == "gaps" && (argc == 3 || argc == 4))
+        return measure (argv[2], Measure::gaps, argc > 3 ? std::atof (argv[3]) : 0.0);
     if (command == "drag" && argc == 5)
         return drag (argv[2], argv[3], std::atoi (argv[4]));
 
-    std::cerr << "usage: speakers-tone-tool tone FILE SECONDS [CHANNELS] | reference BASS | measure FILE | measure-each FILE | zero-run FILE | gaps FILE | drag DISPLAY NAME PIXELS\n";
+    std::cerr << "usage: speakers-tone-tool tone FILE SECONDS [CHANNELS] | reference BASS | measure FILE | measure-each FILE | zero-run FILE | gaps FILE [FROM] | drag DISPLAY NAME PIXELS\n";
     return 2;
 }

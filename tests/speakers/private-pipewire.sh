@@ -15,31 +15,8 @@ export XDG_RUNTIME_DIR=$runtime PIPEWIRE_RUNTIME_DIR=$runtime
 export XDG_CONFIG_HOME=$work/home/config XDG_STATE_HOME=$work/home/state HOME=$work/home
 export JUCE_FONT_PATH=${JUCE_FONT_PATH:-/usr/share/fonts/truetype/dejavu}
 
-cat > "$work/config/speakers-test.conf" <<'CONF'
-context.properties = {
-    core.daemon = true
-    core.name = pipewire-0
-    default.clock.rate = 48000
-    default.clock.quantum = 1024
-    support.dbus = false
-    log.level = 2
-}
-context.spa-libs = {
-    audio.convert.* = audioconvert/libspa-audioconvert
-    support.*       = support/libspa-support
-}
-context.modules = [
-    { name = libpipewire-module-protocol-native }
-    { name = libpipewire-module-access }
-    { name = libpipewire-module-metadata }
-    { name = libpipewire-module-client-node }
-    { name = libpipewire-module-client-device }
-    { name = libpipewire-module-adapter }
-    { name = libpipewire-module-link-factory }
-    { name = libpipewire-module-spa-node-factory }
-    { name = libpipewire-module-session-manager }
-]
-context.objects = [
+source "$(dirname "${BASH_SOURCE[0]}")/pipewire-test-daemon.sh"
+pipewire_test_config '
     {   factory = adapter
         args = { factory.name = support.null-audio-sink node.name = "speakers" node.description = "Built-in speakers"
                  media.class = "Audio/Sink" audio.position = [ FL FR ] audio.rate = 48000 object.linger = true
@@ -49,9 +26,7 @@ context.objects = [
         args = { factory.name = support.null-audio-sink node.name = "headphones" node.description = "Headphones"
                  media.class = "Audio/Sink" audio.position = [ FL FR ] audio.rate = 48000 object.linger = true
                  device.form-factor = "headphone" priority.session = 900 priority.driver = 900 }
-    }
-]
-CONF
+    }' > "$work/config/speakers-test.conf"
 
 # WirePlumber sees the two null sinks only: no sound card, camera or Bluetooth adapter the
 # machine may have.
@@ -119,18 +94,30 @@ tone_goes_to() { timeout 5 pw-link -l 2>/dev/null | grep -A1 '^murvo-test-tone:o
 status_says() { timeout 10 "$app" --status 2>/dev/null | grep -qx "$1"; }
 set_default() { timeout 5 pw-metadata 0 default.configured.audio.sink "{\"name\":\"$1\"}" Spa:String:JSON > /dev/null; }
 
-# Records 2 s of what sink $1 plays and prints the tone tool's measure of it.
+# Records $2 seconds (2 unless given) of what sink $1 plays and prints the tone tool's measure of it.
 record() {
     rm -f "$work/rec.wav"
     timeout 30 pw-cat --record --target "$1" -P '{ stream.capture.sink = true, node.name = murvo-test-record }' \
         --rate 48000 --channels 2 --format f32 "$work/rec.wav" > "$work/record.log" 2>&1 &
     local recorder=$!
     wait_for "the recorder" timeout 5 sh -c "pw-link -l | grep -q '^murvo-test-record:input_FL'"
-    sleep 2
+    sleep "${2:-2}"
     kill -INT "$recorder"
     wait "$recorder" || true
     "$tool" measure "$work/rec.wav"
 }
+
+# The id and the object.serial of the node named $1.
+node_property() {
+    timeout 5 pw-cli ls Node | awk -v name="\"$1\"" -v key="$2" '
+        /^\tid / && found { exit }
+        /^\tid / { id = $2; sub (",", "", id) }
+        $1 == "object.serial" { serial = $3; gsub ("\"", "", serial) }
+        $1 == "node.name" && $3 == name { found = 1 }
+        END { if (found) print (key == "id" ? id : serial) }'
+}
+node_id() { node_property "$1" id; }
+node_serial() { node_property "$1" serial; }
 
 field() { echo "$1" | awk -v k="$2" '{ for (i = 1; i < NF; i++) if ($i == k) print $(i + 1) }'; }
 
@@ -150,8 +137,9 @@ expect_untouched() {
         'BEGIN { exit !(t > 0.49 && t < 0.51 && h < 0.001) }' || fail "the tone was not passed on untouched"
 }
 
+# Plays a 50 Hz tone for $1 seconds (120 unless given) to the default output.
 play_tone() {
-    "$tool" tone "$work/tone.wav" 120
+    "$tool" tone "$work/tone.wav" "${1:-120}"
     timeout 300 pw-cat --playback -P '{ node.name = murvo-test-tone }' "$work/tone.wav" > "$work/play.log" 2>&1 &
     pids+=($!)
 }

@@ -31,18 +31,6 @@ source "$(dirname "$0")/private-pipewire.sh"
 state_file=$XDG_STATE_HOME/wireplumber/restore-stream
 quantum=1024
 
-# The id and the object.serial of the node named $1.
-node_property() {
-    timeout 5 pw-cli ls Node | awk -v name="\"$1\"" -v key="$2" '
-        /^\tid / && found { exit }
-        /^\tid / { id = $2; sub (",", "", id) }
-        $1 == "object.serial" { serial = $3; gsub ("\"", "", serial) }
-        $1 == "node.name" && $3 == name { found = 1 }
-        END { if (found) print (key == "id" ? id : serial) }'
-}
-node_id() { node_property "$1" id; }
-node_serial() { node_property "$1" serial; }
-
 # Stream $1 (a node name) is linked to sink $2.
 stream_goes_to() { timeout 5 pw-link -l 2>/dev/null | grep -A1 "^$1:output_" | grep -q "|-> $2:playback_"; }
 
@@ -59,26 +47,32 @@ play_as() {
     pids+=($last_player)
 }
 
+# Starts the four apps of the "others" mode: one with a remembered output, one with its own
+# target (the headphones), a plain one, and one that remembered the speakers.
+play_apps() {
+    play_as murvo-test-remembered
+    remembered=$last_player
+    play_as murvo-test-targeted --target headphones
+    targeted=$last_player
+    play_as murvo-test-plain
+    plain=$last_player
+    play_as murvo-test-on-speakers
+    on_speakers=$last_player
+}
+
 # restore-stream's state, sorted, without the volumes of Murvo's own two nodes (new once it ran).
 state_sorted() { [ -f "$state_file" ] && grep -v 'Murvo\\s(speakers)' "$state_file" | sort || true; }
 
 if [ "$mode" = others ]; then
     start_pipewire
 
-    # Before Murvo: three apps play once; the user moves one to the headphones.
-    play_as murvo-test-remembered
-    remembered=$last_player
+    # Before Murvo: the apps play once; the user moves one to the headphones, and one to the
+    # speakers themselves (remembered as the speakers).
+    play_apps
     wait_for "the app to play on the speakers" stream_goes_to murvo-test-remembered speakers
     timeout 5 pw-metadata "$(node_id murvo-test-remembered)" target.object "$(node_serial headphones)" Spa:Id > /dev/null
     wait_for "the app to move to the headphones" stream_goes_to murvo-test-remembered headphones
     wait_for "WirePlumber to remember the headphones" grep -q "murvo-test-remembered:target=headphones" "$state_file"
-    play_as murvo-test-targeted --target headphones
-    targeted=$last_player
-    play_as murvo-test-plain
-    plain=$last_player
-    # One more app the user sent to the speakers themselves: remembered as the speakers.
-    play_as murvo-test-on-speakers
-    on_speakers=$last_player
     wait_for "the app to play" stream_goes_to murvo-test-on-speakers speakers
     timeout 5 pw-metadata "$(node_id murvo-test-on-speakers)" target.object "$(node_serial speakers)" Spa:Id > /dev/null
     wait_for "WirePlumber to remember the speakers" grep -q "murvo-test-on-speakers:target=speakers" "$state_file"
@@ -91,14 +85,7 @@ if [ "$mode" = others ]; then
 
     start_app --background
     wait_for "Murvo active on the speakers" status_says "active: yes"
-    play_as murvo-test-remembered
-    remembered=$last_player
-    play_as murvo-test-targeted --target headphones
-    targeted=$last_player
-    play_as murvo-test-plain
-    plain=$last_player
-    play_as murvo-test-on-speakers
-    on_speakers=$last_player
+    play_apps
     wait_for "the plain app to go through Murvo" stream_goes_to murvo-test-plain murvo-speakers
     wait_for "the app that remembered the speakers to go through Murvo" stream_goes_to murvo-test-on-speakers murvo-speakers
     wait_for "the remembered app on the headphones" stream_goes_to murvo-test-remembered headphones

@@ -5,9 +5,10 @@
 #
 #   speakers-pipewire.sh WORK_DIR APP TOOL routing
 #   speakers-pipewire.sh WORK_DIR APP TOOL window
-#   speakers-pipewire.sh WORK_DIR APP TOOL silence
+#   speakers-pipewire.sh WORK_DIR APP TOOL silence RECORDER
 #
-# APP is murvo-speakers, TOOL the tone tool (tone, reference, measure, drag). Each check says
+# APP is murvo-speakers, TOOL the tone tool (tone, reference, measure, drag), RECORDER the
+# monitor recorder. Each check says
 # what it found; the script exits non-zero at the first that fails.
 #
 # routing: without PipeWire --status says so; --bass with no app running goes to the settings
@@ -21,20 +22,20 @@
 #   return; after kill -9 the tone reaches the speakers unprocessed (the time is printed;
 #   it must stay under 2 s) and the configured default is as the user set it; a restarted
 #   PipeWire daemon is connected to again.
-# silence: a tone plays while something reads the speakers' monitor; the app is switched off
-#   for longer than the session manager lets an idle sink be (it then suspends it) and on
-#   again, Bass changed, another device chosen and the speakers again, the default output
-#   switched away and back, Murvo's own output made the default, the app quit (no entry of its
-#   own left in the metadata) and started again: each time the speakers play what they should
-#   (Murvo at the Bass set, or the tone untouched), and recordings of their monitor across the
-#   switches hold no silence longer than two quanta at on/off and Bass, 16384 frames at quit and
-#   restart, 16384 when the device changes (a quantum is 1024).
+# silence: a tone plays at Bass 1; a listener's recipe first (recordings of the speakers'
+#   monitor, each a new reader, between --off and --on, four rounds: each the sound it should
+#   be, never silent). Then each switch while the monitor is recorded: off for longer than the
+#   session manager lets an idle sink be and on again, Bass changed and back (no run of silence
+#   longer than a quantum, 1024 frames); Murvo's output node destroyed from outside (the app
+#   connects it again: 12288 frames); another device chosen and the speakers again, and quit
+#   and restart (streams move into and out of Murvo's sink: 16384 frames); after each, the
+#   speakers play Murvo at Bass 1. Murvo's own output made the default: active, processing.
 # window: the app with its window on a private Xvfb; dragging the knob up changes what the
 #   speakers get, to the reference for the Bass the app then reports and saves; starting the
 #   app again hands over to the running one.
 set -euo pipefail
 
-work=$1 app=$2 tool=$3 mode=$4
+work=$1 app=$2 tool=$3 mode=$4 recorder=${5:-}
 
 source "$(dirname "$0")/private-pipewire.sh"
 
@@ -93,8 +94,7 @@ if [ "$mode" = routing ]; then
 
     # The speakers unplugged: the tone goes to the headphones untouched and the app waits;
     # plugged in again, Murvo is back on them.
-    speakers_id=$(timeout 5 pw-cli ls Node | awk '/^\tid /{ id = $2 } $1 == "node.name" && $3 == "\"speakers\"" { sub (",", "", id); print id }')
-    timeout 5 pw-cli destroy "$speakers_id" > /dev/null
+    timeout 5 pw-cli destroy "$(node_id speakers)" > /dev/null
     wait_for "the tone to move to the headphones" tone_goes_to headphones
     wait_for "the app to say it waits for the speakers" status_says "applies to: (not present; waiting)"
     timeout 5 pw-cli create-node adapter '{ factory.name = support.null-audio-sink node.name = speakers
@@ -132,21 +132,109 @@ fi
 
 # Starts recording what sink $1 plays, into $work/$2.wav, until stop_watching.
 watch() {
-    timeout 300 pw-cat --record --target "$1" -P "{ stream.capture.sink = true, node.name = murvo-test-watch-$2 }" \
-        --rate 48000 --channels 2 --format f32 "$work/$2.wav" > "$work/watch-$2.log" 2>&1 &
+    timeout 300 "$recorder" "$1" "murvo-test-watch-$2" "$work/$2.wav" > "$work/watch-$2.log" 2>&1 &
     watcher=$!
     wait_for "the watcher" timeout 5 sh -c "pw-link -l | grep -q '^murvo-test-watch-$2:input_FL'"
 }
 
-# Stops the watcher and checks that its recording holds no silence longer than $2 frames.
+# Stops the watcher; gap is then the longest silence in its recording $1 from $2 seconds on,
+# in frames.
 stop_watching() {
     kill -INT "$watcher"
     wait "$watcher" || true
     watcher=
     local gaps
-    gaps=$("$tool" gaps "$work/$1.wav") || fail "$1: no sound recorded"
+    gaps=$("$tool" gaps "$work/$1.wav" "$2") || fail "$1: no sound recorded"
+    gap=$(echo "$gaps" | awk '{ print $2 }')
     echo "$1: $gaps frames"
-    [ "$(echo "$gaps" | awk '{ print $2 }')" -le "$2" ] || fail "$1: the speakers fell silent for longer than $2 frames ($gaps)"
+}
+
+# Runs "$3 ..." (a switch and back, with what it waits for) while recording the speakers'
+# monitor, checks that the speakers never fell silent for longer than $2 frames, and then that
+# they play Murvo at Bass 1.
+#
+# Measured on the private daemon, on a machine shared with other builds, with no Murvo at all
+# and nothing switched: a reader of the monitor joining or leaving the graph silences the
+# recordings of the monitor for 2048 to 4096 frames, those of readers already there as well as
+# its first one to two seconds; and now and then 2048 frames drop with nothing happening. So
+# the recording is measured from 2.5 s after its start, nothing else reads the monitor during a
+# hunt (the sound is measured after it), and, as a fault of the switch shows on every try and
+# such a drop hardly twice in a few seconds, a second try is allowed.
+hunt() {
+    local name=$1 limit=$2
+    shift 2
+    for try in 1 2; do
+        watch speakers "$name-$try"
+        sleep 3
+        "$@"
+        sleep 1
+        stop_watching "$name-$try" 2.5
+        [ "$gap" -le "$limit" ] && break
+        [ "$try" = 2 ] && fail "$name: the speakers fell silent for longer than $limit frames, twice"
+    done
+    expect_murvo "$(record speakers)" 1
+}
+
+quantum=1024
+
+# Off for longer than the session manager lets an idle sink be before it suspends it, and on
+# again: the tone stays on Murvo's sink, passed on untouched.
+off_and_on() {
+    "$app" --off
+    wait_for "the app to say it is not active" status_says "active: no"
+    sleep 6
+    tone_goes_to murvo-speakers || fail "switched off, the tone was moved"
+    "$app" --on
+    wait_for "the app to say it is active" status_says "active: yes"
+}
+
+bass_and_back() {
+    "$app" --bass 0.4
+    sleep 1
+    "$app" --bass 1
+}
+
+# Murvo's output node destroyed from outside (pw-cli destroy; the same as its target refusing
+# it or the daemon dropping it): the app connects it again, and the streams play on the device
+# directly until it is linked.
+output_destroyed() {
+    local output destroyed
+    output=$(node_id murvo-speakers.output)
+    [ -n "$output" ] || fail "no output node"
+    destroyed=$(date +%s%N)
+    timeout 5 pw-cli destroy "$output" > /dev/null
+    wait_for "Murvo's output to be linked again" output_relinked_from "$output"
+    wait_for "the tone to come back to Murvo" tone_goes_to murvo-speakers
+    echo "Murvo's output destroyed: the tone was back on Murvo $(( ($(date +%s%N) - destroyed) / 1000000 )) ms later"
+}
+# Murvo's output is linked to the speakers, as another node than $1.
+output_relinked_from() {
+    local now
+    now=$(node_id murvo-speakers.output)
+    [ -n "$now" ] && [ "$now" != "$1" ] && timeout 5 pw-link -l | grep -A1 '^murvo-speakers.output:output_FL' | grep -q '|-> speakers:playback_FL'
+}
+
+# Another device chosen (Murvo not active: the tone goes to the speakers directly), then the
+# speakers again.
+device_and_back() {
+    "$app" --device headphones
+    wait_for "the app to say it is not active" status_says "active: no"
+    wait_for "the tone to go to the speakers directly" tone_goes_to speakers
+    sleep 1
+    "$app" --device ""
+    wait_for "the tone to come back to Murvo" tone_goes_to murvo-speakers
+}
+
+# Quit (nothing of the app's own left in the session manager's metadata) and started again.
+quit_and_restart() {
+    kill "$app_pid"
+    wait "$app_pid" || fail "the app did not quit cleanly"
+    app_pid=
+    if timeout 5 pw-metadata | grep -q murvo-speakers; then fail "the app left its entries in the metadata: $(pw-metadata)"; fi
+    wait_for "the tone to go to the speakers directly" tone_goes_to speakers
+    sleep 1
+    start_app --background
+    wait_for "the tone to come back to Murvo" tone_goes_to murvo-speakers
 }
 
 if [ "$mode" = silence ]; then
@@ -156,79 +244,44 @@ if [ "$mode" = silence ]; then
     "$app" --bass 1 2> /dev/null
     start_app --background
     wait_for "Murvo active on the speakers" status_says "active: yes"
-    play_tone
+    play_tone 300
     wait_for "the tone to reach Murvo" tone_goes_to murvo-speakers
-    watch speakers switches
-    expect_murvo "$(record speakers)" 1
 
-    # Off for longer than the session manager lets an idle sink run before it suspends it:
-    # the tone stays on Murvo's sink, passed on untouched.
-    "$app" --off
-    wait_for "the app to say it is not active" status_says "active: no"
-    sleep 6
-    tone_goes_to murvo-speakers || fail "switched off, the tone was moved"
-    expect_untouched "$(record speakers)"
-    "$app" --on
-    wait_for "the app to say it is active" status_says "active: yes"
-    sleep 1.5
-    expect_murvo "$(record speakers)" 1
+    # Recordings between the switches, each a new reader of the speakers' monitor, exactly as
+    # a listener found every recording after the first --on silent, four times in four.
+    for round in 1 2 3 4; do
+        expect_murvo "$(record speakers 2.5)" 1
+        "$app" --off
+        sleep 1
+        expect_untouched "$(record speakers 2.5)"
+        "$app" --on
+        sleep 1.5
+        expect_murvo "$(record speakers 2.5)" 1
+    done
 
-    "$app" --bass 0.4
-    expect_murvo "$(record speakers)" 0.4
-    # Moving the tone out of Murvo's sink at --off and back at --on gave 2048 frames of
-    # silence, 5120 while WirePlumber suspended the idle sink; switched off, the sink now
-    # passes the tone on untouched. Some runs now find no silent frame, others 2048 frames
-    # within a second or two after --on (not traced further), hence two quanta.
-    stop_watching switches ${MURVO_TEST_SWITCH_GAP:-2048}
+    # Switching the processing (Murvo's sink passes the tone on untouched while off) moves
+    # nothing: no silence longer than a quantum.
+    hunt off-and-on $quantum off_and_on
+    hunt bass $quantum bass_and_back
 
-    # Another device chosen: Murvo is not active, and the speakers play the tone untouched.
-    watch speakers device
-    "$app" --device headphones
-    wait_for "the app to say it is not active" status_says "active: no"
-    wait_for "the tone to go to the speakers directly" tone_goes_to speakers
-    sleep 6
-    expect_untouched "$(record speakers)"
-    "$app" --device ""
-    wait_for "the tone to come back to Murvo" tone_goes_to murvo-speakers
-    expect_murvo "$(record speakers)" 0.4
-    # Murvo's output moves to the device while the streams still play to the speakers
-    # directly; they are sent to Murvo once its output is linked, which is before it runs:
-    # 5120 to 9216 frames of silence were measured (14336 without that waiting; and the
-    # streams played nowhere for good while the sink itself was made again).
-    stop_watching device ${MURVO_TEST_DEVICE_GAP:-16384}
+    hunt output-destroyed ${MURVO_TEST_OUTPUT_GAP:-12288} output_destroyed
+    hunt device ${MURVO_TEST_DEVICE_GAP:-16384} device_and_back
 
     # The default output switched away (the speakers fall silent, as they should) and back.
     set_default headphones
     wait_for "the tone to move to the headphones" tone_goes_to headphones
-    sleep 6
     set_default speakers
     wait_for "the tone to come back to Murvo" tone_goes_to murvo-speakers
-    watch speakers lifecycle
-    expect_murvo "$(record speakers)" 0.4
 
     # Murvo's own output chosen as the default in the sound settings: active, and processing.
     set_default murvo-speakers
     wait_for "the default to be Murvo's output" default_is murvo-speakers
     wait_for "the app to say it is active" status_says "active: yes"
-    expect_murvo "$(record speakers)" 0.4
+    expect_murvo "$(record speakers)" 1
     set_default speakers
     wait_for "the default to be the speakers" default_is speakers
 
-    # Quit (it leaves nothing of its own in the session manager's metadata) and started again.
-    kill "$app_pid"
-    wait "$app_pid" || fail "the app did not quit cleanly"
-    app_pid=
-    if timeout 5 pw-metadata | grep -q murvo-speakers; then fail "the app left its entries in the metadata: $(pw-metadata)"; fi
-    wait_for "the tone to go to the speakers directly" tone_goes_to speakers
-    sleep 6
-    expect_untouched "$(record speakers)"
-    start_app --background
-    wait_for "the tone to come back to Murvo" tone_goes_to murvo-speakers
-    expect_murvo "$(record speakers)" 0.4
-    # Streams moving out of Murvo's sink at quit and into it after the restart: 2048 to 4096
-    # frames measured in the release build, 8193 once with the app built with AddressSanitizer
-    # on a loaded machine (it starts more slowly): the limit is that of a device change.
-    stop_watching lifecycle ${MURVO_TEST_LIFECYCLE_GAP:-16384}
+    hunt quit-and-restart ${MURVO_TEST_LIFECYCLE_GAP:-16384} quit_and_restart
     exit 0
 fi
 
