@@ -159,18 +159,19 @@ stop_watching() {
 # its first one to two seconds; and now and then 2048 frames drop with nothing happening. So
 # the recording is measured from 2.5 s after its start, nothing else reads the monitor during a
 # hunt (the sound is measured after it), and, as a fault of the switch shows on every try and
-# such a drop hardly twice in a few seconds, a second try is allowed.
+# such a drop hardly three times in a row (twice was seen with the machine's load above 10),
+# three tries are allowed.
 hunt() {
     local name=$1 limit=$2
     shift 2
-    for try in 1 2; do
+    for try in 1 2 3; do
         watch speakers "$name-$try"
         sleep 3
         "$@"
         sleep 1
         stop_watching "$name-$try" 2.5
         [ "$gap" -le "$limit" ] && break
-        [ "$try" = 2 ] && fail "$name: the speakers fell silent for longer than $limit frames, twice"
+        [ "$try" = 3 ] && fail "$name: the speakers fell silent for longer than $limit frames, three times"
     done
     expect_murvo "$(record speakers)" 1
 }
@@ -237,6 +238,13 @@ quit_and_restart() {
     wait_for "the tone to come back to Murvo" tone_goes_to murvo-speakers
 }
 
+# pw-record reading the speakers' monitor for 2.5 s, then the tone tool's measure of it.
+record_as_listener() {
+    timeout -s INT 2.5 pw-record --format f32 --target speakers -P '{ stream.capture.sink = true }' "$work/listener.wav" \
+        > "$work/listener.log" 2>&1 || true
+    "$tool" measure "$work/listener.wav"
+}
+
 if [ "$mode" = silence ]; then
     # Every switch while a tone plays and something reads the speakers' monitor (a visualiser,
     # a screen recorder): the speakers are never silent for longer than a quantum.
@@ -246,17 +254,24 @@ if [ "$mode" = silence ]; then
     wait_for "Murvo active on the speakers" status_says "active: yes"
     play_tone 300
     wait_for "the tone to reach Murvo" tone_goes_to murvo-speakers
+    # Murvo's processing is part of every cycle of the speakers: it runs under real-time
+    # scheduling wherever the machine grants it (the daemon's own data thread shows whether).
+    if ps -L -o cls= -p "$daemon" | grep -q FF; then
+        ps -L -o cls= -p "$app_pid" | grep -q FF || fail "the app's processing thread has no real-time scheduling"
+        echo "the app's processing thread runs under real-time scheduling"
+    fi
 
-    # Recordings between the switches, each a new reader of the speakers' monitor, exactly as
-    # a listener found every recording after the first --on silent, four times in four.
+    # Recordings between the switches, each a new reader of the speakers' monitor (pw-record
+    # for 2.5 s, its start included), exactly as a listener found every recording after an --on
+    # silent, and the speakers silent for good.
     for round in 1 2 3 4; do
-        expect_murvo "$(record speakers 2.5)" 1
+        expect_murvo "$(record_as_listener)" 1
         "$app" --off
         sleep 1
-        expect_untouched "$(record speakers 2.5)"
+        expect_untouched "$(record_as_listener)"
         "$app" --on
         sleep 1.5
-        expect_murvo "$(record speakers 2.5)" 1
+        expect_murvo "$(record_as_listener)" 1
     done
 
     # Switching the processing (Murvo's sink passes the tone on untouched while off) moves
