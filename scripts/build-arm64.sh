@@ -63,9 +63,10 @@ cmake --build "$arm" -j "$(nproc)" --target effects_tests effects_c_library_math
       effects_plain_path_tests murvo-processor-table
 stage "arm64 build done"
 
-# Under qemu: every kernel test on each path (the comparison runs both paths itself, once).
+# Under qemu: every kernel test on each path (the comparison runs both paths itself, once; the
+# sweeps pick every implementation themselves, whatever MURVO_SIMD says, so they run once).
 export DISPLAY=:-1
 MURVO_SIMD=scalar ctest --test-dir "$arm/tests/effects" -j "$(nproc)" --output-on-failure -E arm64_matches
 stage "tests on the plain C++ path passed"
-MURVO_SIMD=neon ctest --test-dir "$arm/tests/effects" -j "$(nproc)" --output-on-failure
+MURVO_SIMD=neon ctest --test-dir "$arm/tests/effects" -j "$(nproc)" --output-on-failure -E "VectorPassSweep|PlainPath"
 stage "tests on the NEON path and the comparison with x86-64 passed"
