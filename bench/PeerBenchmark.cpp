@@ -58,10 +58,15 @@ namespace
 
     std::vector<InstructionSet> instructionSets()
     {
+       #if defined(__aarch64__)
+        // NEON is part of every AArch64 processor.
+        return { { "neon", "NEON", true }, { "scalar", "plain (C++)", true } };
+       #else
         __builtin_cpu_init();
         const bool avx2 = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
         const bool avx512 = __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq");
         return { { "avx512", "AVX-512", avx512 }, { "avx2", "AVX2", avx2 }, { "scalar", "plain (SSE2)", true } };
+       #endif
     }
 
     const char* const calfUri = "http://calf.sourceforge.net/plugins/BassEnhancer";
@@ -522,9 +527,9 @@ int main (int argc, char** argv)
             std::printf ("\n  Worst vector cell: 1/%.1f of Calf Bass Enhancer (%s)\n", worst, worstCell.toRawUTF8());
 
         for (size_t s = 0; s < sets.size(); ++s)
-            if (sets[s].available && std::string (sets[s].variable) == "avx2")
-                std::printf ("  Typical (AVX2, Bass 22 %%, 512 frames): 1/%.1f of Calf Bass Enhancer\n",
-                             ratioToCalf (*cellOf (s, 1, b512), b512));
+            if (sets[s].available && (std::string (sets[s].variable) == "avx2" || std::string (sets[s].variable) == "neon"))
+                std::printf ("  Typical (%s, Bass 22 %%, 512 frames): 1/%.1f of Calf Bass Enhancer\n",
+                             sets[s].name, ratioToCalf (*cellOf (s, 1, b512), b512));
     }
 
     if (options.baseline != juce::File())

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <emmintrin.h>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -31,27 +30,13 @@ namespace
         forEachIndex (f, std::make_integer_sequence<int, groupLength>());
     }
 
-    /** Two channels in the two low lanes of an SSE register. */
-    inline __m128 load2 (const float* p) noexcept { return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p))); }
-    inline void store2 (float* p, __m128 v) noexcept { _mm_store_sd (reinterpret_cast<double*> (p), _mm_castps_pd (v)); }
-    inline __m128 lanes (float first, float second) noexcept { return _mm_setr_ps (first, second, 0.0f, 0.0f); }
+    using ChainLanes::laneOf;
+    using ChainLanes::lanes;
+    using ChainLanes::load2;
+    using ChainLanes::store2;
 
-    /** x where it is finite, +0 where it is NaN or infinite: how a sample enters the chain.
-        Every finite float keeps its bits (denormals and signed zeros included). */
-    inline __m128 finiteOrZero (__m128 x) noexcept
-    {
-        const __m128 magnitude = _mm_and_ps (x, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
-        return _mm_and_ps (x, _mm_cmple_ps (magnitude, _mm_set1_ps (std::numeric_limits<float>::max())));
-    }
-
+    /** x where it is finite, +0 where it is NaN or infinite, as ChainLanes::finiteOrZero. */
     inline float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
-
-    inline float laneOf (__m128 v, int lane) noexcept
-    {
-        alignas (16) float f[4];
-        _mm_store_ps (f, v);
-        return f[lane];
-    }
 
     /** One lane's target gain reduction where either compressor of the pair has a soft
         knee: out of line, so that the flattened pipelines keep this rare path out of
@@ -175,31 +160,32 @@ struct BassChainKernel::Lanes
         // and 1, the high-pass in lanes 2 and 3, each lane with the float arithmetic of its
         // own filter. The histories move between the two layouts where the pipeline enters
         // and leaves its full ticks.
-        const PairCoefficients sharedCoefficients {_mm_movelh_ps (lp.b0, hp.b0), _mm_movelh_ps (lp.b1, hp.b1),
-                                                   _mm_movelh_ps (lp.b2, hp.b2), _mm_movelh_ps (lp.a1, hp.a1),
-                                                   _mm_movelh_ps (lp.a2, hp.a2)};
+        using ChainLanes::highPair;
+        using ChainLanes::lowPairs;
+        const PairCoefficients sharedCoefficients {lowPairs (lp.b0, hp.b0), lowPairs (lp.b1, hp.b1),
+                                                   lowPairs (lp.b2, hp.b2), lowPairs (lp.a1, hp.a1),
+                                                   lowPairs (lp.a2, hp.a2)};
         PairHistory sharedHistory = lpHistory;
         bool historiesShared = false;
 
         const auto shareHistories = [&]
         {
-            sharedHistory = {_mm_movelh_ps (lpHistory.x1, hpHistory.x1), _mm_movelh_ps (lpHistory.x2, hpHistory.x2),
-                             _mm_movelh_ps (lpHistory.y1, hpHistory.y1), _mm_movelh_ps (lpHistory.y2, hpHistory.y2)};
+            sharedHistory = {lowPairs (lpHistory.x1, hpHistory.x1), lowPairs (lpHistory.x2, hpHistory.x2),
+                             lowPairs (lpHistory.y1, hpHistory.y1), lowPairs (lpHistory.y2, hpHistory.y2)};
             historiesShared = true;
         };
 
         const auto separateHistories = [&]
         {
             lpHistory = sharedHistory;
-            hpHistory = {_mm_movehl_ps (sharedHistory.x1, sharedHistory.x1), _mm_movehl_ps (sharedHistory.x2, sharedHistory.x2),
-                         _mm_movehl_ps (sharedHistory.y1, sharedHistory.y1), _mm_movehl_ps (sharedHistory.y2, sharedHistory.y2)};
+            hpHistory = {highPair (sharedHistory.x1), highPair (sharedHistory.x2), highPair (sharedHistory.y1), highPair (sharedHistory.y2)};
             historiesShared = false;
         };
 
         // A on io + 2 kA and C on the shaped samples at kC, as stepA and stepC.
         const auto stepAC = [&] (float* ioA, float* dryA, float* scaledA, float* levelsA, float* ioC, const float* dryC, const float* shapedC)
         {
-            const Pair in = _mm_loadh_pi (load2 (ioA), reinterpret_cast<const __m64*> (shapedC));
+            const Pair in = ChainLanes::load2And2 (ioA, shapedC);
             const Pair out = biquadStep (sharedCoefficients, sharedHistory, in);
             store2 (dryA, in - out);
 
@@ -209,7 +195,7 @@ struct BassChainKernel::Lanes
             rms = rmsStep (rms, s, smoothing, floorLevel);
             store2 (levelsA, rms);
 
-            store2 (ioC, Pair (_mm_movehl_ps (out, out)) + Pair (load2 (dryC)));
+            store2 (ioC, Pair (highPair (out)) + Pair (load2 (dryC)));
         };
 
         const int numGroups = (numSamples + groupLength - 1) / groupLength;
@@ -320,6 +306,24 @@ namespace
     constexpr bool fillsPipeline (int n) noexcept { return n > 8 * groupLength; }
 
     // The pipeline once per instruction set; flatten inlines the vector steps into it.
+    using Runner = void (*) (Lanes&, int) noexcept;
+
+#if defined(__aarch64__)
+    __attribute__ ((flatten)) void runPortable (Lanes& l, int n) noexcept
+    {
+        fillsPipeline (n) ? l.run<ChainSimd::Portable, true> (n) : l.run<ChainSimd::Portable, false> (n);
+    }
+
+    __attribute__ ((flatten)) void runNeon (Lanes& l, int n) noexcept
+    {
+        fillsPipeline (n) ? l.run<ChainSimd::Neon, true> (n) : l.run<ChainSimd::Neon, false> (n);
+    }
+
+    Runner runnerFor (ChainVectorPasses::InstructionSet set) noexcept
+    {
+        return set == ChainVectorPasses::InstructionSet::neon ? runNeon : runPortable;
+    }
+#else
     __attribute__ ((flatten)) void runScalar (Lanes& l, int n) noexcept
     {
         fillsPipeline (n) ? l.run<ChainSimd::Sse2, true> (n) : l.run<ChainSimd::Sse2, false> (n);
@@ -335,21 +339,14 @@ namespace
         fillsPipeline (n) ? l.run<ChainSimd::Avx512, true> (n) : l.run<ChainSimd::Avx512, false> (n);
     }
 
-    using Runner = void (*) (Lanes&, int) noexcept;
-
     Runner runnerFor (ChainVectorPasses::InstructionSet set) noexcept
     {
-        switch (set)
-        {
-        case ChainVectorPasses::InstructionSet::avx512:
+        if (set == ChainVectorPasses::InstructionSet::avx512)
             return runAvx512;
-        case ChainVectorPasses::InstructionSet::avx2:
-            return runAvx2;
-        case ChainVectorPasses::InstructionSet::scalar:
-            break;
-        }
-        return runScalar;
+
+        return set == ChainVectorPasses::InstructionSet::avx2 ? runAvx2 : runScalar;
     }
+#endif
 } // namespace
 
 //==============================================================================
@@ -427,11 +424,7 @@ void BassChainKernel::process (float* first, const Units& firstUnits, float* sec
     if (isPair)
     {
         for (int k = 0; k + 4 <= numSamples; k += 4)
-        {
-            const __m128 a = finiteOrZero (_mm_loadu_ps (first + k)), b = finiteOrZero (_mm_loadu_ps (second + k));
-            _mm_storeu_ps (io + 2 * k, _mm_unpacklo_ps (a, b));
-            _mm_storeu_ps (io + 2 * k + 4, _mm_unpackhi_ps (a, b));
-        }
+            ChainLanes::interleaveFinite4 (first + k, second + k, io + 2 * k);
 
         for (int k = numSamples & ~3; k < numSamples; ++k)
         {
@@ -476,11 +469,7 @@ void BassChainKernel::process (float* first, const Units& firstUnits, float* sec
     if (isPair)
     {
         for (int k = 0; k + 4 <= numSamples; k += 4)
-        {
-            const __m128 lo = _mm_loadu_ps (io + 2 * k), hi = _mm_loadu_ps (io + 2 * k + 4);
-            _mm_storeu_ps (first + k, _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (2, 0, 2, 0)));
-            _mm_storeu_ps (second + k, _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (3, 1, 3, 1)));
-        }
+            ChainLanes::deinterleave4 (io + 2 * k, first + k, second + k);
 
         for (int k = numSamples & ~3; k < numSamples; ++k)
         {

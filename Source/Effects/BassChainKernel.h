@@ -22,13 +22,13 @@
       reduction) stay sequential in time, but the two channels of a pair share SIMD lanes:
       they are ChainFormulas' templated steps instantiated for a two-lane type.
     - The log level, the gain's power and the curve's exponential feed nothing back; they
-      are computed 8 stereo samples at a time in vector steps (AVX-512, AVX2 or SSE2,
-      chosen at run time).
+      are computed 8 stereo samples at a time in vector steps (AVX-512, AVX2 or SSE2
+      on x86-64, NEON or plain C++ on AArch64, chosen at run time).
     - Recurrences and vector steps run as a pipeline, a group of 8 samples apart, in one
       loop: the recurrences are bound by their latency, and the processor fills the gaps
       with the other stages' work. Where the pipeline is full, the low-pass of one sample
       and the high-pass of a sample four groups earlier share one filter step, in the two
-      halves of an SSE register.
+      halves of one 4-float register.
 
     The units keep their running state: the kernel takes the filters' histories
     (BiquadFilter::getHistory) and the compressor's follower level and gain reduction

@@ -9,8 +9,8 @@
     ChainFormulas (logLevelOf, gainForReduction, compressed, curveOf): the arithmetic is
     the same, operation for operation (single precision where it is single, double where
     it is double); the logarithm and the exponentials are vectorised double-precision
-    functions of our own (within 2 ulps of the exact result), with AVX-512, AVX2 or SSE2,
-    chosen once at run time, never the C library's (whose speed and last bit differ from
+    functions of our own (within 2 ulps of the exact result), with AVX-512, AVX2 or SSE2
+    on x86-64, NEON or plain C++ on AArch64, chosen once at run time, never the C library's (whose speed and last bit differ from
     one system to the next). Rounded to single precision, ours and the standard library's
     give the same numbers but for the rare result that lies within a few ulps of a double
     of a rounding boundary between floats.
@@ -55,12 +55,22 @@ namespace ChainVectorPasses
                                  const ShaperSettings& settings) noexcept;
 
     //==============================================================================
-    /** The implementations, from the plainest up. */
+    /** The implementations, from the plainest up: this architecture's first, so that a set
+        is available where it is at most getBestInstructionSet(); the other architecture's
+        sets come after them and are never available. Every set gives the same output. */
     enum class InstructionSet
     {
+       #if defined(__aarch64__)
+        scalar, // plain C++ (ChainSimd::Portable)
+        neon,   // NEON, which every AArch64 processor has
+        avx2,
+        avx512
+       #else
         scalar, // SSE2 only, which every x86-64 processor has (the plain path)
         avx2,   // AVX2 and FMA
-        avx512  // AVX-512 F and DQ
+        avx512, // AVX-512 F and DQ
+        neon
+       #endif
     };
 
     /** The richest set this processor has. */
@@ -72,8 +82,8 @@ namespace ChainVectorPasses
     InstructionSet getChosenInstructionSet() noexcept;
 
     /** The set a value of MURVO_SIMD chooses on a processor whose richest set is best:
-        "scalar", "avx2" or "avx512", never richer than best; anything else (no value,
-        an unknown name) chooses best. */
+        "scalar", "avx2", "avx512" or "neon", never richer than best; anything else (no
+        value, an unknown name, another architecture's set) chooses best. */
     InstructionSet chooseInstructionSet (const char* name, InstructionSet best) noexcept;
 
     const char* getName (InstructionSet) noexcept;
@@ -90,4 +100,17 @@ namespace ChainVectorPasses
         happens for a set the processor lacks. */
     void logarithms (InstructionSet, const double* in, double* out, int count) noexcept;
     void exponentials (InstructionSet, const double* in, double* out, int count) noexcept;
+
+    //==============================================================================
+    /** The plain C++ implementation (ChainSimd::Portable), on any processor: the plain path
+        on AArch64. On x86-64, whose plain path is SSE2, the tests hold the two to the same
+        bits with these. */
+    namespace plainCpp
+    {
+        void levelsToLogLevels (float* levels, int count) noexcept;
+        void gainReductionsToShaped (float* gainReductions, const float* scaledInput, int count,
+                                     const ShaperSettings& settings) noexcept;
+        void logarithms (const double* in, double* out, int count) noexcept;
+        void exponentials (const double* in, double* out, int count) noexcept;
+    } // namespace plainCpp
 } // namespace ChainVectorPasses

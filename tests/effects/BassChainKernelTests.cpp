@@ -1,5 +1,5 @@
 // The block-wise chain kernel against the units run one sample at a time, with every
-// implementation of its vector steps that this processor has (plain C++, AVX2, AVX-512),
+// implementation of its vector steps that this processor has (plain, AVX2, AVX-512, NEON),
 // on pieces of awkward lengths, a lone channel and a pair with different settings per
 // channel (pre and post gains, soft knee), and the units' running state it leaves behind.
 // Also the vector steps' own logarithm and exponential (the product's compiled code, through
@@ -70,7 +70,7 @@ namespace
     std::vector<InstructionSet> availableSets()
     {
         std::vector<InstructionSet> sets;
-        for (auto set : { InstructionSet::scalar, InstructionSet::avx2, InstructionSet::avx512 })
+        for (auto set : { InstructionSet::scalar, InstructionSet::avx2, InstructionSet::avx512, InstructionSet::neon })
             if (set <= ChainVectorPasses::getBestInstructionSet())
                 sets.push_back (set);
         return sets;

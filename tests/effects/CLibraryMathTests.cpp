@@ -51,7 +51,7 @@ TEST (BassChainKernel, NoImplementationCallsTheCLibrarysLogExpOrPow)
     constexpr double rate = 48000.0;
     constexpr int length = 512;
 
-    for (auto set : { InstructionSet::scalar, InstructionSet::avx2, InstructionSet::avx512 })
+    for (auto set : { InstructionSet::scalar, InstructionSet::avx2, InstructionSet::avx512, InstructionSet::neon })
     {
         if (set > ChainVectorPasses::getBestInstructionSet())
             continue;

@@ -1,6 +1,6 @@
 // The shared formulas' primitives and the fast path's two-lane type. The kernel runs
 // ChainFormulas' templated steps on ChainLanes::Pair; its bit-for-bit equality with the
-// units rests on each SSE primitive giving every lane exactly what the float version gives,
+// units rests on each primitive (SSE on x86-64, NEON on AArch64) giving every lane exactly what the float version gives,
 // including for NaN, infinities and signed zeros, where minps and maxps are not symmetric.
 
 #include "Effects/ChainFormulas.h"
@@ -32,14 +32,9 @@ namespace
         return std::memcmp (&x, &y, sizeof (float)) == 0 || (std::isnan (x) && std::isnan (y));
     }
 
-    float lane (Pair p, int i)
-    {
-        alignas (16) float f[4];
-        _mm_store_ps (f, p);
-        return f[i];
-    }
+    float lane (Pair p, int i) { return ChainLanes::laneOf (p, i); }
 
-    Pair pairOf (float first, float second) { return Pair (_mm_setr_ps (first, second, 0.0f, 0.0f)); }
+    Pair pairOf (float first, float second) { return Pair (ChainLanes::lanes (first, second)); }
 
     /** Runs op on the pair (a, b) and (b, a) and on each float, and checks every lane. */
     template <typename PairOp, typename FloatOp>
@@ -83,12 +78,13 @@ TEST (ChainFormulas, EveryLanePrimitiveMatchesTheFloatOne)
 
 TEST (ChainFormulas, TheEdgeTableCatchesAnOperandSwap)
 {
-    // maxps with the operands in jmax's order: NaN and signed-zero cases must show the
-    // difference, or the table above could not catch a swapped operand in the lane type.
+    // greaterOf with its operands swapped (on x86-64 maxps in jmax's order): NaN and
+    // signed-zero cases must show the difference, or the table above could not catch a
+    // swapped operand in the lane type.
     int differing = 0;
     for (float a : edgeValues)
         for (float b : edgeValues)
-            differing += sameBits (lane (Pair (_mm_max_ps (_mm_set1_ps (a), _mm_set1_ps (b))), 0), juce::jmax (a, b)) ? 0 : 1;
+            differing += sameBits (lane (greaterOf (Pair (b), Pair (a)), 0), juce::jmax (a, b)) ? 0 : 1;
 
     EXPECT_GT (differing, 0);
 }

@@ -1,4 +1,4 @@
-// The vector passes, in every implementation (SSE2, AVX2, AVX-512), against ChainFormulas over
+// The vector passes, in every implementation (SSE2, AVX2, AVX-512, NEON), against ChainFormulas over
 // the arguments the chain actually meets, float by float: every level whose log level is not
 // fixed by the clamp, every gain reduction the gain's power can tell apart, and a dense grid of
 // the curve's arguments. The passes' logarithm and exponential are our own and only within an
@@ -22,7 +22,7 @@ namespace
     std::vector<InstructionSet> availableSets()
     {
         std::vector<InstructionSet> sets;
-        for (auto set : { InstructionSet::scalar, InstructionSet::avx2, InstructionSet::avx512 })
+        for (auto set : { InstructionSet::scalar, InstructionSet::avx2, InstructionSet::avx512, InstructionSet::neon })
             if (set <= ChainVectorPasses::getBestInstructionSet())
                 sets.push_back (set);
         return sets;
