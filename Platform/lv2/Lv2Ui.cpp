@@ -63,6 +63,22 @@ private:
 };
 
 //==============================================================================
+/** Looks, every 250 ms on the message thread, at the scale of the window the editor is in, so
+    that the editor follows it (Windows: the window's DPI, when it moves to a monitor of another
+    scale or the host moves the editor into another window). */
+class Lv2Ui::WindowScaleFollower : public juce::Timer
+{
+public:
+    explicit WindowScaleFollower (Lv2Ui& o) : owner (o)  { startTimer (250); }
+    ~WindowScaleFollower() override                       { stopTimer(); }
+
+    void timerCallback() override  { owner.followWindowScale(); }
+
+private:
+    Lv2Ui& owner;
+};
+
+//==============================================================================
 namespace
 {
     Lv2Ui* fromHandle (LV2UI_Handle handle) noexcept  { return static_cast<Lv2Ui*> (handle); }
@@ -172,18 +188,14 @@ Lv2Ui::Lv2Ui (void* parentWindow, LV2UI_Write_Function w, LV2UI_Controller c, co
         throw std::runtime_error ("no window");
     }
 
-    // The host's scale, or where it gives none its window's (Windows: the window's DPI), as a
-    // whole: what the window system applies by itself (JUCE's per-monitor scaling on Windows)
-    // is taken out, and the host hears the size in its window's pixels.
-    const auto system = DesktopScale::appliedBySystem (*peer);
-    const auto wanted = hostScale > 0.0f ? hostScale : DesktopScale::forHostWindow (parentWindow);
+    // The host's scale, or where it gives none its window's (Windows: the window's DPI, then
+    // followed as it changes).
+    takeScale (hostScale > 0.0f ? hostScale : DesktopScale::forHostWindow (parentWindow));
 
-    if (wanted > 0.0f)
-        holder->scaleTo (wanted / system);
+    if (hostScale <= 0.0f && DesktopScale::forWindowHolding (*peer) > 0.0f)
+        scaleFollower = std::make_unique<WindowScaleFollower> (*this);
 
     widget = peer->getNativeHandle();
-    width = juce::roundToInt ((float) holder->getWidth() * system);
-    height = juce::roundToInt ((float) holder->getHeight() * system);
     holder->setVisible (true);
     processor->addListener (this);
 
@@ -197,6 +209,7 @@ Lv2Ui::~Lv2Ui()
     if (processor != nullptr)
         processor->removeListener (this);
 
+    scaleFollower.reset();
     holder.reset();
     processor.reset();
 }
@@ -204,6 +217,31 @@ Lv2Ui::~Lv2Ui()
 juce::Component* Lv2Ui::getEditorHolder() const noexcept
 {
     return holder.get();
+}
+
+bool Lv2Ui::takeScale (float wholeScale)
+{
+    // What the window system applies by itself (JUCE's per-monitor scaling on Windows) is
+    // taken out of the whole scale, and the size is counted in the host window's pixels.
+    const auto system = DesktopScale::appliedBySystem (*holder->getPeer());
+
+    if (wholeScale > 0.0f)
+        holder->scaleTo (wholeScale / system);
+
+    const auto newWidth = juce::roundToInt ((float) holder->getWidth() * system);
+    const auto newHeight = juce::roundToInt ((float) holder->getHeight() * system);
+    const bool changed = newWidth != width || newHeight != height;
+    width = newWidth;
+    height = newHeight;
+    return changed;
+}
+
+void Lv2Ui::followWindowScale()
+{
+    const auto wanted = DesktopScale::forWindowHolding (*holder->getPeer());
+
+    if (wanted > 0.0f && takeScale (wanted))
+        tellHostTheSize();
 }
 
 void Lv2Ui::tellHostTheSize()

@@ -34,9 +34,11 @@
     it. The UI does not look for the feature itself, so a host that calls idle without naming
     it works the same; until idle is called, the changes wait in the queue. Optional:
     ui:resize (the UI tells the host its size: 300 x 300 times the display scale, as soon as
-    it is made and again whenever the host asks for another size), ui:touch (gestures), and
-    the ui:scaleFactor option (with urid:map), the display scale to draw at; where the host
-    gives none, the editor draws at the desktop's scale.
+    it is made, whenever its scale changes, and again whenever the host asks for another
+    size), ui:touch (gestures), and the ui:scaleFactor option (with urid:map), the display
+    scale to draw at; where the host gives none, the editor draws at the desktop's scale (on
+    Windows the DPI of the window it is in, followed when that window moves to a monitor of
+    another scale).
 */
 class Lv2Ui : private juce::AudioProcessorListener
 {
@@ -55,8 +57,8 @@ public:
         to the host, in order. Answers 0: the UI never closes itself. */
     int idle();
 
-    /** The host asks for a size: the editor's size is fixed, so only 300 x 300 is accepted
-        (0); any other size is refused (1) and the host is told the fixed size again. */
+    /** The host asks for a size: the editor's size is fixed at its scale, so only that size
+        is accepted (0); any other is refused (1) and the host is told the size again. */
     int resize (int requestedWidth, int requestedHeight);
 
     /** The editor, for tests. Message thread, or a thread holding the MessageThreadLock. */
@@ -77,6 +79,15 @@ private:
     void post (Message);
     void tellHostTheSize();
 
+    /** Scales the editor to a whole scale (0: keeps its own) and takes the size that gives;
+        answers whether the size changed. */
+    bool takeScale (float wholeScale);
+
+    /** Where the host gives no ui:scaleFactor: takes the scale of the window the editor is in
+        now, and tells the host a new size. Message thread (on Windows, the host's UI thread). */
+    void followWindowScale();
+    class WindowScaleFollower;
+
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override;
@@ -94,6 +105,7 @@ private:
 
     std::unique_ptr<juce::AudioProcessor> processor;
     std::unique_ptr<EditorHolder> holder;
+    std::unique_ptr<WindowScaleFollower> scaleFollower;  // only where windows have scales of their own
     LV2UI_Widget widget = nullptr;
     int width = 0, height = 0;  // the window's fixed size in physical pixels (the editor's, scaled)
 

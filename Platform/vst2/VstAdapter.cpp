@@ -714,10 +714,14 @@ juce::Point<int> VstAdapter::sizeInHostPixels() const
 void VstAdapter::followHostWindowScale()
 {
     // A host's own scale wins.
-    if (editorHolder == nullptr || hostWindow == nullptr || contentScale > 0.0f)
+    auto* peer = editorHolder != nullptr ? editorHolder->getPeer() : nullptr;
+
+    if (peer == nullptr || contentScale > 0.0f)
         return;
 
-    const auto windowScale = DesktopScale::forHostWindow (hostWindow);
+    // The window the editor is in now: the host may have moved it to another monitor, or
+    // into another window of its own.
+    const auto windowScale = DesktopScale::forWindowHolding (*peer);
 
     if (! (windowScale > 0.0f))
         return;
@@ -765,8 +769,6 @@ IntPtr VstAdapter::openEditor (void* parentWindow)
 
     // The host's scale, or its window's, as a whole: what the window system applies (JUCE's
     // own per-monitor scaling on Windows) is taken out.
-    hostWindow = parentWindow;
-
     if (contentScale > 0.0f)
         editorHolder->setContentScale (contentScale / systemScale());
     else

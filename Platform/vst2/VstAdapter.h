@@ -124,7 +124,6 @@ private:
     juce::OwnedArray<EditorHolder> retiredHolders;
     std::unique_ptr<Housekeeping> housekeeping;
     vst2::Rect editorRect {};
-    void* hostWindow = nullptr;  // the window the open editor is in
 
     /** Device pixels per logical pixel of the editor, as the host last asked; every editor
         opened takes it. 0 until the host asks: the editor then draws at the desktop's scale. */

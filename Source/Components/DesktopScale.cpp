@@ -29,6 +29,11 @@ float DesktopScale::forHostWindow (void*)
     return 0.0f;
 }
 
+float DesktopScale::forWindowHolding (juce::ComponentPeer&)
+{
+    return 0.0f;
+}
+
 float DesktopScale::appliedBySystem (juce::ComponentPeer&)
 {
     return 1.0f;

@@ -31,6 +31,12 @@ namespace DesktopScale
         thread. */
     float forHostWindow (void* nativeWindow);
 
+    /** forHostWindow() of the window the peer's window is in now: the host's window, or the
+        one a host has moved the editor into since (a docking host re-parents it). Follows
+        that window's DPI as it changes (Windows: when it moves to a monitor of another
+        scale). 0 where the system gives no scale per window. Message thread. */
+    float forWindowHolding (juce::ComponentPeer& peer);
+
     /** The scale the window system already applies to the editor's window on top of the
         editor's own: on Windows, JUCE draws a window of a per-monitor-DPI-aware host at its
         monitor's scale by itself; 1 elsewhere. Message thread. */

@@ -40,6 +40,12 @@ float DesktopScale::forHostWindow (void* nativeWindow)
     return dpi > 0 ? (float) dpi / (float) USER_DEFAULT_SCREEN_DPI : 0.0f;
 }
 
+float DesktopScale::forWindowHolding (juce::ComponentPeer& peer)
+{
+    const auto window = static_cast<HWND> (peer.getNativeHandle());
+    return window != nullptr ? forHostWindow (GetParent (window)) : 0.0f;
+}
+
 float DesktopScale::appliedBySystem (juce::ComponentPeer& peer)
 {
     return (float) peer.getPlatformScaleFactor();

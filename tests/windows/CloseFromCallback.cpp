@@ -12,6 +12,7 @@
 
       murvo-close-from-callback PLUGIN
 */
+#include "MainReturned.h"
 #include "VstAbi.h"
 
 #include <windows.h>
@@ -105,6 +106,8 @@ namespace
 
 int main (int argc, char** argv)
 {
+    wintest::announceWhenMainReturns();
+
     if (argc != 2)
     {
         std::fprintf (stderr, "usage: murvo-close-from-callback PLUGIN\n");

@@ -43,6 +43,10 @@ namespace wintest
         /** Everything the plug-in said to the host about Bass, in order. */
         std::vector<HostEvent> events;
 
+        /** The size the plug-in last asked the host's window to take (0 x 0 while it has asked
+            none), where the format lets it ask (LV2: ui:resize). */
+        int askedWidth = 0, askedHeight = 0;
+
     protected:
         std::string failure;
     };

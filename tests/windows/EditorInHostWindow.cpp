@@ -6,7 +6,8 @@
       1. the editor opens in the host's window: a 300 x 300 child window showing the artwork;
       2. host automation moves the knob: after each change of Bass, the editor's picture
          becomes the one for the new value within the panel's 50 ms refresh tick plus a margin
-         for the paint; each value shows its own picture, the same one every time it is shown;
+         for the paint, counted in the time the host's GUI thread could run (see
+         RunQueueWait); each value shows its own picture, the same one every time it is shown;
       3. dragging the knob with the mouse sends the host the new values, inside one gesture;
       4. closed and reopened, the editor shows the value the host set while it was closed;
          the instance is closed, and a second instance goes through all of it again.
@@ -18,12 +19,14 @@
     vst3-playing: the VST3 host's transport plays, and its audio thread processes blocks
     that carry the automation (JUCE's controller then keeps the host's value to itself).
 */
+#include "MainReturned.h"
 #include "EditorHost.h"
 #include "WindowsTestHost.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -37,8 +40,28 @@ namespace
     constexpr double refreshTickMs = 50.0, paintMarginMs = 100.0;
 
     /** How long the test watches the editor after a change before taking its picture as
-        settled: well past the tick and the margin. */
-    constexpr Milliseconds settleTime { 400 };
+        settled: well past the tick and the margin, even on a loaded machine. */
+    constexpr Milliseconds settleTime { 600 };
+
+    /** The time this thread (the host's GUI thread, where the editor's timers and paints run)
+        has spent ready to run but kept waiting by the machine's other work: the Linux
+        scheduler's run-queue wait, read through Wine's view of the file system. On a loaded
+        2-core machine a 50 ms tick can be held up for longer than that by the scheduler alone;
+        that time is not the editor's. 0 where it cannot be read (not under Wine). */
+    class RunQueueWait
+    {
+    public:
+        double milliseconds() const
+        {
+            std::ifstream schedstat ("Z:\\proc\\thread-self\\schedstat");
+            unsigned long long running = 0, waiting = 0;
+
+            if (! (schedstat >> running >> waiting))
+                return 0.0;
+
+            return (double) waiting / 1.0e6;
+        }
+    };
 
     const char* formatName = "";
     bool failed = false;
@@ -169,8 +192,10 @@ namespace
         {
             const auto before = capture (editor);
             auto shown = before;
-            double lastChangeMs = -1.0;
+            double lastChangeMs = -1.0, keptWaitingMs = 0.0;
 
+            const RunQueueWait runQueue;
+            const auto waitedBefore = runQueue.milliseconds();
             const auto start = Clock::now();
             plugin.automate (bass);
 
@@ -181,6 +206,7 @@ namespace
                 if (! now.matches (shown))
                 {
                     lastChangeMs = millisecondsSince (start);
+                    keptWaitingMs = runQueue.milliseconds() - waitedBefore;
                     shown = std::move (now);
                 }
             });
@@ -191,9 +217,13 @@ namespace
                 return;
             }
 
-            std::printf ("%s: Bass set to %s, shown after %.1f ms\n", formatName, show (bass).c_str(), lastChangeMs);
-            check (lastChangeMs <= refreshTickMs + paintMarginMs,
-                   "Bass " + show (bass) + " was shown only after " + std::to_string ((int) lastChangeMs) + " ms");
+            // The GUI thread's time: what the scheduler kept it waiting is not the editor's.
+            const auto editorMs = lastChangeMs - keptWaitingMs;
+            std::printf ("%s: Bass set to %s, shown after %.1f ms (%.1f ms of them the GUI thread was kept waiting)\n",
+                         formatName, show (bass).c_str(), lastChangeMs, keptWaitingMs);
+            check (editorMs <= refreshTickMs + paintMarginMs,
+                   "Bass " + show (bass) + " was shown only after " + std::to_string ((int) lastChangeMs) + " ms, "
+                       + std::to_string ((int) editorMs) + " ms of the GUI thread's time");
             book.expect (bass, shown);
         }
 
@@ -262,6 +292,8 @@ namespace
 
 int main (int argc, char** argv)
 {
+    wintest::announceWhenMainReturns();
+
     const Format* format = nullptr;
 
     for (auto& f : formats)

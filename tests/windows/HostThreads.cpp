@@ -25,6 +25,7 @@
 
       murvo-host-threads CASE PLUGIN
 */
+#include "MainReturned.h"
 #include "VstAbi.h"
 
 #include <windows.h>
@@ -282,6 +283,8 @@ namespace
 
 int main (int argc, char** argv)
 {
+    wintest::announceWhenMainReturns();
+
     if (argc != 3)
     {
         std::fprintf (stderr, "usage: murvo-host-threads CASE PLUGIN\n");

@@ -1,7 +1,7 @@
 // Murvo.lv2 as a Windows LV2 host holds it: the plug-in instantiated with its ports connected
 // (Lv2TestHost.h), and its UI, the one the bundle's manifest names as a ui:WindowsUI in the
 // bundle's DLL, made inside the host's window (ui:parent: an HWND) with the features the UI's
-// Turtle asks for: ui:idleInterface (required), ui:touch and urid:map. Host automation sets the
+// Turtle asks for: ui:idleInterface (required), ui:touch and urid:map, and ui:resize. Host automation sets the
 // plug-in's control port, runs a block, and tells the UI with port_event, as hosts do; the
 // UI's writes of the Bass port and its touch grabs reach the host at its idle calls.
 
@@ -67,11 +67,13 @@ namespace wintest
             bool openEditor (HWND parent) override
             {
                 touch = { this, &hostTouch };
+                resize = { this, &hostResize };
                 const LV2_Feature parentFeature { LV2_UI__parent, parent };
                 const LV2_Feature idleFeature { LV2_UI__idleInterface, nullptr };
                 const LV2_Feature touchFeature { LV2_UI__touch, &touch };
+                const LV2_Feature resizeFeature { LV2_UI__resize, &resize };
                 const LV2_Feature mapFeature { LV2_URID__map, &urids.feature };
-                const LV2_Feature* features[] { &parentFeature, &idleFeature, &touchFeature, &mapFeature, nullptr };
+                const LV2_Feature* features[] { &parentFeature, &idleFeature, &touchFeature, &resizeFeature, &mapFeature, nullptr };
 
                 LV2UI_Widget widget = nullptr;
                 handle = ui->instantiate (ui, lv2ports::stereoUri, lv2host::bundlePath().c_str(),
@@ -133,12 +135,21 @@ namespace wintest
                     static_cast<Lv2EditorHost*> (h)->events.push_back ({ grabbed ? HostEvent::begin : HostEvent::end, 0.0f });
             }
 
+            static int hostResize (LV2UI_Feature_Handle h, int width, int height)
+            {
+                auto& host = *static_cast<Lv2EditorHost*> (h);
+                host.askedWidth = width;
+                host.askedHeight = height;
+                return 0;
+            }
+
             lv2host::Library library;
             const LV2UI_Descriptor* ui = library.ui (0);
             lv2host::Features pluginFeatures;
             lv2host::Instance plugin { library, 2, 48000.0, pluginFeatures.get() };
             lv2host::UridMap urids;
             LV2UI_Touch touch {};
+            LV2UI_Resize resize {};
             LV2UI_Handle handle = nullptr;
             const LV2UI_Idle_Interface* idleInterface = nullptr;
         };
