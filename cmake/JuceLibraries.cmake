@@ -99,6 +99,16 @@ if(NOT WIN32)
         CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON MURVO_JUCE_LIBRARY ON)
 endif()
 
+# The modules' own compile options (MinGW's -Wa,-mbig-obj from juce_gui_basics) apply to every
+# file of a library that links them, juce_audio_processors included.
+set(murvo_juce_module_options)
+foreach(module ${murvo_juce_shared_modules})
+    get_target_property(options ${module} INTERFACE_COMPILE_OPTIONS)
+    if(options)
+        list(APPEND murvo_juce_module_options ${options})
+    endif()
+endforeach()
+
 # murvo_add_juce_library(name [DSP] [DEFINITIONS definition...]): the shared modules (and
 # juce_dsp) plus a juce_audio_processors compiled with these definitions (the plug-in hosts they
 # switch on).
@@ -121,6 +131,7 @@ function(murvo_add_juce_library name)
         PRIVATE murvo_juce_modules
         PUBLIC murvo_system_libs Threads::Threads)
     target_compile_definitions(${name} PUBLIC ${J_DEFINITIONS})
+    target_compile_options(${name} PRIVATE ${murvo_juce_module_options})
     set_target_properties(${name} PROPERTIES
         CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON MURVO_JUCE_LIBRARY ${uninstrumented})
     target_include_directories(${name} INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
