@@ -3,8 +3,11 @@
 #   1. the whole suite on the release build;
 #   then the Windows build (scripts/build-windows.sh) and its tests under Wine;
 #   2. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer, less the tests
-#      labelled "timing" (limits in time, which the instrumentation would stretch);
-#   3. the threaded tests under ThreadSanitizer;
+#      labelled "timing" (limits in time, which the instrumentation would stretch); our code is
+#      instrumented, and so are JUCE's plug-in hosts and juce_audio_basics; JUCE's other
+#      modules are compiled as in the release build;
+#   3. the threaded tests under ThreadSanitizer, JUCE instrumented too (every piece of code
+#      that synchronises must be, for ThreadSanitizer to see the order of events);
 #   4. a short libFuzzer run of every fuzz target.
 # MURVO_QUICK=1 runs the first stage only. MURVO_BUILD_PREFIX (default "build") names the build
 # directories: <prefix>, <prefix>-windows, <prefix>-asan, <prefix>-tsan and <prefix>-fuzz.
@@ -43,8 +46,10 @@ MURVO_WINDOWS_BUILD_DIR="$b-windows" MURVO_LINUX_BUILD_DIR="$(realpath "$b")" ba
 stage "Windows tests under Wine"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$b-windows" --output-on-failure -j "$jobs"
 
+# Our code instrumented; JUCE's modules compiled with the release build's own commands, so the
+# compiler cache gives them back (CMakeLists.txt: MURVO_SANITIZE=address wants Release).
 stage "AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake -S . -B "$b-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURVO_SANITIZE=address -DMURVO_BENCHMARKS=OFF >/dev/null
+cmake -S . -B "$b-asan" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMURVO_SANITIZE=address -DMURVO_BENCHMARKS=OFF >/dev/null
 cmake --build "$b-asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/tests/conformance/lsan-suppressions.txt \
