@@ -44,7 +44,9 @@ stage "Windows cross-build (MinGW-w64)"
 MURVO_WINDOWS_BUILD_DIR="$b-windows" MURVO_LINUX_BUILD_DIR="$(realpath "$b")" bash scripts/build-windows.sh
 
 stage "Windows tests under Wine"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$b-windows" --output-on-failure -j "$jobs"
+# The editor tests drag with the pointer in windows at the screen's right; the other windowed
+# tests keep to its left (tests/windows/WindowsTestHost.h).
+xvfb-run -a -s "-screen 0 2560x1600x24" ctest --test-dir "$b-windows" --output-on-failure -j "$jobs"
 
 # Our code instrumented; JUCE's modules compiled with the release build's own commands, so the
 # compiler cache gives them back (CMakeLists.txt: MURVO_SANITIZE=address wants Release).

@@ -27,9 +27,14 @@ namespace wintest
     }
 
     //==============================================================================
-    /** The host's top-level window (client area 400 x 400 at the screen's top left), made on
-        the calling thread, which becomes the host's GUI thread. Its children are clipped
-        from its own painting, as in every host. */
+    /** The host's top-level window (client area 400 x 400), made on the calling thread, which
+        becomes the host's GUI thread. Its children are clipped from its own painting, as in
+        every host. The tests that drive the mouse run beside others that open windows of their
+        own at the screen's left (at most 1000 pixels wide): this window stands right of them
+        (scripts/test.sh gives the virtual screen 2560 x 1600), so that no other test's window
+        comes between the pointer and the editor in the middle of a drag. */
+    constexpr int leftOfMouseDrivenWindows = 1400;
+
     class HostWindow
     {
     public:
@@ -45,7 +50,7 @@ namespace wintest
             RECT frame { 0, 0, 400, 400 };
             const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE;
             AdjustWindowRect (&frame, style, FALSE);
-            window = CreateWindowExW (0, L"MurvoTestHost", L"Host", style, 0, 0,
+            window = CreateWindowExW (0, L"MurvoTestHost", L"Host", style, leftOfMouseDrivenWindows, 0,
                                       frame.right - frame.left, frame.bottom - frame.top,
                                       nullptr, nullptr, windowClass.hInstance, nullptr);
         }
