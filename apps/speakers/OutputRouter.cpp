@@ -48,6 +48,43 @@ namespace
         return {};
     }
 
+    /** Takes a "default" metadata property into entries; false if it is not one the router keeps. */
+    bool takeProperty (std::map<uint32_t, GraphSnapshot::StreamEntries>& entries, std::string& defaultSink,
+                      uint32_t subject, const char* key, const char* type, const char* value)
+    {
+        const std::string typeName = type != nullptr ? type : "";
+        const auto entry = [&] { return value != nullptr ? std::optional<std::string> (value) : std::nullopt; };
+
+        if (key == nullptr)
+        {
+            // Everything about subject was removed.
+            entries.erase (subject);
+            if (subject == PW_ID_CORE)
+                defaultSink.clear();
+        }
+        else if (subject == PW_ID_CORE && strcmp (key, "default.audio.sink") == 0)
+        {
+            defaultSink = nameInJson (value);
+        }
+        else if (strcmp (key, "target.object") == 0)
+        {
+            auto& e = entries[subject];
+            e.targetObject = entry();
+            e.targetObjectType = typeName;
+        }
+        else if (strcmp (key, "target.node") == 0)
+        {
+            auto& e = entries[subject];
+            e.targetNode = entry();
+            e.targetNodeType = typeName;
+        }
+        else
+        {
+            return false;
+        }
+        return true;
+    }
+
     int64_t nowNs()
     {
         timespec t {};
@@ -93,6 +130,15 @@ OutputRouter::OutputRouter (pw_core* coreToUse, std::function<void()> onChangeTo
     if (registry != nullptr)
         pw_registry_add_listener (registry, &registryListener, &events, this);
 
+    static const pw_core_events coreEvents = []
+    {
+        pw_core_events e {};
+        e.version = PW_VERSION_CORE_EVENTS;
+        e.done = OutputRouter::onCoreDone;
+        return e;
+    }();
+    pw_core_add_listener (core, &coreListener, &coreEvents, this);
+
     auto* loop = pw_context_get_main_loop (pw_core_get_context (core));
     settleTimer = pw_loop_add_timer (loop, [] (void* data, uint64_t) { static_cast<OutputRouter*> (data)->settleStreams(); }, this);
 }
@@ -105,6 +151,8 @@ OutputRouter::~OutputRouter()
     apply (decideRouting (snapshot, settings, MurvoSink::sinkName).writes);
 
     bound.clear();
+    stopRereading();
+    spa_hook_remove (&coreListener);
     if (settleTimer != nullptr)
         pw_loop_destroy_source (pw_context_get_main_loop (pw_core_get_context (core)), settleTimer);
     if (metadata != nullptr)
@@ -164,6 +212,8 @@ void OutputRouter::apply (const std::vector<RoutingDecision::Write>& writes)
 
     for (auto& write : writes)
     {
+        if (rereading != nullptr)
+            writtenWhileRereading.insert (write.subject);
         auto& entries = snapshot.entries[write.subject];
         if (write.key == "target.object")
         {
@@ -199,7 +249,7 @@ void OutputRouter::settleStreams()
     {
         if (now - it->second >= settleTimeNs)
         {
-            snapshot.nodes[it->first].settled = true;
+            settleAfterRereading (it->first);
             it = unsettledSince.erase (it);
         }
         else
@@ -244,10 +294,15 @@ void OutputRouter::onNodeInfo (void* data, const pw_node_info* info)
     if (auto profileDevice = text (props, "card.profile.device"); ! profileDevice.empty())
         node.profileDevice = std::atoi (profileDevice.c_str());
 
-    if (node.mediaClass == "Audio/Sink" || router.linkedStreams.count (b.id) != 0)
+    if (node.mediaClass == "Audio/Sink")
     {
         node.settled = true;
         router.unsettledSince.erase (b.id);
+    }
+    else if (router.linkedStreams.count (b.id) != 0)
+    {
+        if (router.unsettledSince.erase (b.id) != 0 || ! node.settled)
+            router.settleAfterRereading (b.id);
     }
     else if (! node.settled && router.unsettledSince.count (b.id) == 0)
     {
@@ -349,10 +404,7 @@ void OutputRouter::onGlobal (void* data, uint32_t id, uint32_t, const char* type
             return;
         router.linkedStreams.insert (output);
         if (router.unsettledSince.erase (output) != 0)
-        {
-            it->second.settled = true;
-            router.evaluate();
-        }
+            router.settleAfterRereading (output);
         return;
     }
 
@@ -426,6 +478,10 @@ void OutputRouter::onGlobalRemove (void* data, uint32_t id)
         pw_proxy_destroy ((pw_proxy*) router.metadata);
         router.metadata = nullptr;
         router.metadataId = SPA_ID_INVALID;
+        // Nothing left to read: the streams waiting for it are decided on what is known.
+        router.stopRereading();
+        router.settleNow (router.awaitingRereading);
+        router.settleNow (router.inRereading);
         router.snapshot.entries.clear();
         router.snapshot.defaultSink.clear();
     }
@@ -436,44 +492,114 @@ void OutputRouter::onGlobalRemove (void* data, uint32_t id)
     router.snapshot.entries.erase (id);
     router.unsettledSince.erase (id);
     router.linkedStreams.erase (id);
+    router.awaitingRereading.erase (id);
+    router.inRereading.erase (id);
     router.evaluate();
 }
 
 int OutputRouter::onProperty (void* data, uint32_t subject, const char* key, const char* type, const char* value)
 {
     auto& router = *static_cast<OutputRouter*> (data);
-    auto& snapshot = router.snapshot;
-    const std::string typeName = type != nullptr ? type : "";
-    const auto entry = [&] { return value != nullptr ? std::optional<std::string> (value) : std::nullopt; };
-
-    if (key == nullptr)
-    {
-        // Everything about subject was removed.
-        snapshot.entries.erase (subject);
-        if (subject == PW_ID_CORE)
-            snapshot.defaultSink.clear();
-    }
-    else if (subject == PW_ID_CORE && strcmp (key, "default.audio.sink") == 0)
-    {
-        snapshot.defaultSink = nameInJson (value);
-    }
-    else if (strcmp (key, "target.object") == 0)
-    {
-        auto& entries = snapshot.entries[subject];
-        entries.targetObject = entry();
-        entries.targetObjectType = typeName;
-    }
-    else if (strcmp (key, "target.node") == 0)
-    {
-        auto& entries = snapshot.entries[subject];
-        entries.targetNode = entry();
-        entries.targetNodeType = typeName;
-    }
-    else
-    {
-        return 0;
-    }
-
-    router.evaluate();
+    if (takeProperty (router.snapshot.entries, router.snapshot.defaultSink, subject, key, type, value))
+        router.evaluate();
     return 0;
+}
+
+int OutputRouter::onRereadProperty (void* data, uint32_t subject, const char* key, const char* type, const char* value)
+{
+    auto& router = *static_cast<OutputRouter*> (data);
+    std::string defaultSink;
+    takeProperty (router.reread, defaultSink, subject, key, type, value);
+    return 0;
+}
+
+void OutputRouter::settleAfterRereading (uint32_t stream)
+{
+    awaitingRereading.insert (stream);
+    if (rereading == nullptr)
+        startRereading();
+}
+
+void OutputRouter::startRereading()
+{
+    if (metadata == nullptr)
+    {
+        // No metadata to read (yet): the streams are decided on what is known.
+        settleNow (awaitingRereading);
+        evaluate();
+        return;
+    }
+
+    static const pw_metadata_events events = []
+    {
+        pw_metadata_events e {};
+        e.version = PW_VERSION_METADATA_EVENTS;
+        e.property = OutputRouter::onRereadProperty;
+        return e;
+    }();
+    rereading = (pw_metadata*) pw_registry_bind (registry, metadataId, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0);
+    if (rereading == nullptr)
+    {
+        settleNow (awaitingRereading);
+        evaluate();
+        return;
+    }
+    reread.clear();
+    writtenWhileRereading.clear();
+    inRereading = std::move (awaitingRereading);
+    awaitingRereading.clear();
+    pw_metadata_add_listener (rereading, &rereadListener, &events, this);
+    // Binding announces every entry; the daemon's answer to the sync comes after the last.
+    rereadSeq = pw_core_sync (core, PW_ID_CORE, 0);
+}
+
+void OutputRouter::settleNow (std::set<uint32_t>& streams)
+{
+    for (auto stream : streams)
+        if (auto node = snapshot.nodes.find (stream); node != snapshot.nodes.end())
+            node->second.settled = true;
+    streams.clear();
+}
+
+void OutputRouter::stopRereading()
+{
+    if (rereading == nullptr)
+        return;
+    spa_hook_remove (&rereadListener);
+    pw_proxy_destroy ((pw_proxy*) rereading);
+    rereading = nullptr;
+    rereadSeq = -1;
+}
+
+void OutputRouter::onCoreDone (void* data, uint32_t id, int seq)
+{
+    auto& router = *static_cast<OutputRouter*> (data);
+    if (id != PW_ID_CORE || router.rereading == nullptr || seq != router.rereadSeq)
+        return;
+
+    // The fresh read is the metadata as it is now, including entries the daemon did not
+    // announce to the live proxy; Murvo's own bookkeeping (what its entries replaced) stays,
+    // and so do the entries it wrote meanwhile (their announcements are still on the way).
+    auto& entries = router.snapshot.entries;
+    for (auto& [subject, kept] : entries)
+    {
+        if (router.writtenWhileRereading.count (subject) != 0)
+            continue;
+        const auto it = router.reread.find (subject);
+        const auto fresh = it != router.reread.end() ? it->second : GraphSnapshot::StreamEntries {};
+        kept.targetObject = fresh.targetObject;
+        kept.targetObjectType = fresh.targetObjectType;
+        kept.targetNode = fresh.targetNode;
+        kept.targetNodeType = fresh.targetNodeType;
+    }
+    for (auto& [subject, fresh] : router.reread)
+        if (entries.count (subject) == 0)
+            entries[subject] = fresh;
+
+    router.stopRereading();
+    router.settleNow (router.inRereading);
+
+    if (! router.awaitingRereading.empty())
+        router.startRereading();
+    router.evaluate();
 }

@@ -27,7 +27,11 @@
     that, after settleTimeMs): WirePlumber restores the app's remembered output (the
     target.node entry) before it links the stream, and its restore-stream stores whatever
     target.object is written for a stream as that app's output, so taking a stream any earlier
-    would erase what the app remembered.
+    would erase what the app remembered. Before it is decided on, the metadata is read again
+    through a fresh binding: the daemon does not announce an entry about an object to a client
+    that has not yet told it it saw that object (an entry written while Murvo was busy, or
+    just before its next message, is never announced to it), so the live binding can lack the
+    very entry that says where the app plays.
 
     If the app dies, its sink vanishes with its connection; the session manager finds no node
     of that name and plays the streams to the default device unprocessed.
@@ -74,6 +78,17 @@ private:
     spa_hook metadataListener {};
     uint32_t metadataId = SPA_ID_INVALID;
     spa_source* settleTimer = nullptr;
+    spa_hook coreListener {};
+
+    /** The fresh binding of the metadata being read, and what it has announced so far. */
+    pw_metadata* rereading = nullptr;
+    spa_hook rereadListener {};
+    int rereadSeq = -1;
+    std::map<uint32_t, GraphSnapshot::StreamEntries> reread;
+    /** Streams that are decided on once the read in progress ends, and those that wait for the next. */
+    std::set<uint32_t> inRereading, awaitingRereading;
+    /** Subjects Murvo wrote entries for while the read was in progress. */
+    std::set<uint32_t> writtenWhileRereading;
 
     GraphSnapshot snapshot;
     RoutingSettings settings;
@@ -87,6 +102,10 @@ private:
     void evaluate();
     void apply (const std::vector<RoutingDecision::Write>& writes);
     void settleStreams();
+    void settleAfterRereading (uint32_t stream);
+    void startRereading();
+    void stopRereading();
+    void settleNow (std::set<uint32_t>& streams);
 
     static void onGlobal (void* data, uint32_t id, uint32_t permissions, const char* type, uint32_t version, const spa_dict* props);
     static void onGlobalRemove (void* data, uint32_t id);
@@ -94,4 +113,6 @@ private:
     static void onDeviceInfo (void* data, const pw_device_info* info);
     static void onDeviceParam (void* data, int seq, uint32_t id, uint32_t index, uint32_t next, const spa_pod* param);
     static int onProperty (void* data, uint32_t subject, const char* key, const char* type, const char* value);
+    static int onRereadProperty (void* data, uint32_t subject, const char* key, const char* type, const char* value);
+    static void onCoreDone (void* data, uint32_t id, int seq);
 };

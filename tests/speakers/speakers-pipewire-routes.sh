@@ -97,6 +97,21 @@ if [ "$mode" = others ]; then
     ! stream_goes_to murvo-test-remembered murvo-speakers || fail "the remembered app plays through Murvo too"
     echo "with Murvo active: the remembered and the targeted app stay on the headphones, the plain app goes through Murvo"
 
+    # The app with the remembered output starts again while Murvo is busy (stopped here, as a
+    # loaded machine may hold it): WirePlumber restores its output before Murvo has seen the
+    # stream, and the daemon never announces that entry to Murvo. It stays on the headphones.
+    kill "$remembered"
+    wait_for "the remembered app to end" sh -c "! timeout 5 pw-link -l | grep -q '^murvo-test-remembered:'"
+    kill -STOP "$app_pid"
+    play_as murvo-test-remembered
+    remembered=$last_player
+    wait_for "the restarted app on the headphones" stream_goes_to murvo-test-remembered headphones
+    kill -CONT "$app_pid"
+    wait_for "Murvo to answer again" status_says "active: yes"
+    sleep 1
+    stream_goes_to murvo-test-remembered headphones || fail "Murvo moved the app that remembered the headphones, started while Murvo was busy"
+    echo "an app started while Murvo was busy keeps its remembered output"
+
     # Switched off, the streams stay on Murvo's sink, which passes them on untouched: nothing
     # is moved, and nothing is written for them.
     "$app" --off > /dev/null
@@ -109,10 +124,11 @@ if [ "$mode" = others ]; then
     wait_for "the plain app back on the speakers" stream_goes_to murvo-test-plain speakers
     wait_for "the app that remembered the speakers back on them" stream_goes_to murvo-test-on-speakers speakers
     kill "$remembered" "$targeted" "$plain" "$on_speakers"
-    sleep 1.5
-    after=$(state_sorted)
-    if [ "$before" != "$after" ]; then
-        diff <(echo "$before") <(echo "$after") >&2 || true
+    # restore-stream writes the entries Murvo put back a second after the last change (later
+    # on a busy machine): waited for, up to the usual limit, then compared.
+    state_is_before() { [ "$(state_sorted)" = "$before" ]; }
+    if ! (wait_for "WirePlumber's remembered outputs as before" state_is_before) 2>/dev/null; then
+        diff <(echo "$before") <(state_sorted) >&2 || true
         fail "WirePlumber's remembered outputs changed while Murvo ran"
     fi
     echo "restore-stream state unchanged ($(echo "$before" | grep -c ':target=') remembered outputs)"
