@@ -21,20 +21,38 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
 cmake --build "$build" -j "$(nproc)" --target murvo_fuzzers
 targets=$(cat "$build/fuzzers.txt")
 
-for t in $targets; do
-    corpus_seed=tests/fuzz/corpus/${t#fuzz_}
-    work=$build/corpus/$t
+# Runs fuzz target $1 for the given time; its output goes to its log.
+run_target() {
+    local t=$1
+    local work=$build/corpus/$t
     mkdir -p "$work"
-    echo "fuzz: $t for ${seconds}s"
-    log=$build/corpus/$t.log
     # libFuzzer (or the sanitizer, also at exit) ends non-zero on a crash, a hang or a leak.
-    status=0
+    local status=0
     "./$build/tests/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 -timeout=25 -artifact_prefix="$work/" \
-        "$work" "$corpus_seed" >"$log" 2>&1 || status=$?
+        "$work" "tests/fuzz/corpus/${t#fuzz_}" >"$build/corpus/$t.log" 2>&1 || status=$?
+    echo "$status" > "$build/corpus/$t.status"
+}
+
+# One target per core at a time, each for the full time: a fuzzer is single-threaded.
+jobs=$(nproc)
+for t in $targets; do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    echo "fuzz: $t for ${seconds}s"
+    rm -f "$build/corpus/$t.status"
+    run_target "$t" &
+done
+wait
+
+failed=0
+for t in $targets; do
+    status=$(cat "$build/corpus/$t.status" 2>/dev/null || echo "no status")
+    log=$build/corpus/$t.log
+    echo "fuzz: $t"
     grep -E '^(stat::number_of_executed_units|stat::new_units_added|INFO: (seed|Done))' "$log" || true
-    if [ "$status" -ne 0 ]; then
+    if [ "$status" != 0 ]; then
         echo "fuzz: $t FAILED (exit $status)"
         grep -E -A40 '^==[0-9]+==ERROR' "$log" | head -60 || tail -40 "$log"
-        exit 1
+        failed=1
     fi
 done
+exit $failed
