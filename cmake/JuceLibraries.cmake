@@ -115,13 +115,15 @@ endforeach()
 function(murvo_add_juce_library name)
     cmake_parse_arguments(J "DSP" "" "DEFINITIONS" ${ARGN})
     add_library(${name} STATIC ${murvo_juce_processors_sources})
-    # A library that hosts plug-ins keeps its juce_audio_processors instrumented under
-    # AddressSanitizer, as our code is: the leaks that lsan-suppressions.txt names lie in
-    # JUCE's hosting code, and LeakSanitizer finds their JUCE callers only by frame pointers.
-    if(J_DEFINITIONS)
-        set(uninstrumented OFF)
-    else()
-        set(uninstrumented ON)
+    # Under AddressSanitizer a library that hosts plug-ins compiles its juce_audio_processors
+    # uninstrumented but with frame pointers and line tables: the leaks that
+    # lsan-suppressions.txt names lie in JUCE's hosting code, and LeakSanitizer finds their
+    # JUCE callers only by frame pointers. (Instrumented, these two files took more compiler
+    # time, 640 s, than all of the release build's JUCE, 380 s; what instrumenting them adds is
+    # checks of JUCE's hosting code itself, which is not ours, while every allocation it makes
+    # and frees is still intercepted, and our plug-ins that it hosts are instrumented.)
+    if(J_DEFINITIONS AND MURVO_SANITIZE STREQUAL "address")
+        target_compile_options(${name} PRIVATE -fno-omit-frame-pointer -g1)
     endif()
     if(J_DSP)
         target_sources(${name} PRIVATE $<TARGET_OBJECTS:murvo_juce_dsp>)
@@ -133,7 +135,7 @@ function(murvo_add_juce_library name)
     target_compile_definitions(${name} PUBLIC ${J_DEFINITIONS})
     target_compile_options(${name} PRIVATE ${murvo_juce_module_options})
     set_target_properties(${name} PROPERTIES
-        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON MURVO_JUCE_LIBRARY ${uninstrumented})
+        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON MURVO_JUCE_LIBRARY ON)
     target_include_directories(${name} INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
     target_compile_definitions(${name} INTERFACE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
 endfunction()
