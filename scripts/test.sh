@@ -3,12 +3,12 @@
 #   1. the whole suite on the release build;
 #   then the Windows build (scripts/build-windows.sh) and its tests under Wine;
 #   2. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer, less the tests
-#      labelled "timing" (limits in time, which the instrumentation would stretch); our code is
-#      instrumented, and so are JUCE's plug-in hosts and juce_audio_basics; JUCE's other
-#      modules are compiled as in the release build;
+#      labelled "timing" (limits in time, which the instrumentation would stretch); our code and
+#      juce_audio_basics are instrumented (-O1 -g1), JUCE's plug-in hosts keep frame pointers,
+#      JUCE's other modules are compiled as in the release build;
 #   3. the threaded tests under ThreadSanitizer, JUCE instrumented too (every piece of code
 #      that synchronises must be, for ThreadSanitizer to see the order of events);
-#   4. a short libFuzzer run of every fuzz target.
+#   4. a short libFuzzer run of every fuzz target, one per core at a time.
 # MURVO_QUICK=1 runs the first stage only. MURVO_BUILD_PREFIX (default "build") names the build
 # directories: <prefix>, <prefix>-windows, <prefix>-asan, <prefix>-tsan and <prefix>-fuzz.
 set -euo pipefail
